@@ -1,0 +1,13 @@
+# Every outside library the project uses, found once for all folders.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+find_package(SQLite3 REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+    libavformat libavcodec libavutil libswscale libswresample)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-res xcb-icccm)
+
+set(CMAKE_AUTOMOC OFF)

@@ -1,0 +1,49 @@
+# Warnings, sanitizer configurations and the helper that registers a test program.
+option(KESTREL_WERROR "Treat warnings as errors" OFF)
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(KESTREL_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+# asan: AddressSanitizer + UndefinedBehaviorSanitizer; tsan: ThreadSanitizer.
+set(_asan_flags "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
+set(_tsan_flags "-O1 -g -fno-omit-frame-pointer -fsanitize=thread")
+foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_ASAN "${_asan_flags}" CACHE STRING "" FORCE)
+    set(CMAKE_${lang}_FLAGS_TSAN "${_tsan_flags}" CACHE STRING "" FORCE)
+endforeach()
+foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_ASAN "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+    set(CMAKE_${kind}_LINKER_FLAGS_TSAN "-fsanitize=thread" CACHE STRING "" FORCE)
+endforeach()
+
+string(TOLOWER "${CMAKE_BUILD_TYPE}" KESTREL_BUILD_KIND)
+
+# kestrel_add_test(NAME SOURCES... LIBS ... [QT] [ENV k=v ...] [LABELS ...])
+# A GoogleTest program (or a QtTest one with QT) registered with CTest. Widget tests run offscreen.
+function(kestrel_add_test name)
+    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Tests run from build/tests but load libraries from the program folder.
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
+    set(env "QT_QPA_PLATFORM=offscreen" "KESTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+            "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+    if(T_QT)
+        target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}")
+    else()
+        target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# kestrel_add_bench(TOPIC SOURCES... LIBS ...): the program build/bin/bench-TOPIC.
+function(kestrel_add_bench topic)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(bench-${topic} ${B_SOURCES})
+    target_link_libraries(bench-${topic} PRIVATE ${B_LIBS})
+endfunction()
