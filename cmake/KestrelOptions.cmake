@@ -32,13 +32,12 @@ function(kestrel_add_test name)
             "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
     if(T_QT)
         target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-        add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}")
     else()
         target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}")
     endif()
+    # One CTest test per program: its cases report inside the program's own output.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" LABELS "${T_LABELS}" TIMEOUT 600)
 endfunction()
 
 # kestrel_add_bench(TOPIC SOURCES... LIBS ...): the program build/bin/bench-TOPIC.
