@@ -1,0 +1,39 @@
+// Ending the watched window's process and starting the program: the POSIX side of the relauncher.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel::relauncher {
+
+// Whom the relauncher may end: never pid 0 or 1 or a negative pid (those name groups or init), never
+// itself, and only a process of its own user unless it runs as root.
+bool MayEndProcess(std::int64_t pid, std::optional<uid_t> ownerUid, pid_t self, uid_t selfUid, bool selfIsRoot);
+
+// The real user id of a running process, from /proc.
+std::optional<uid_t> ProcessRealUid(pid_t pid);
+
+enum class EndOutcome {
+    None = 0,
+    Ended,         // killed and gone, or already gone
+    NotAllowed,    // refused by MayEndProcess or by the system
+    StillRunning,  // killed, but still there after the wait
+    Failed,        // the process could not be looked at
+};
+
+// Sends SIGKILL (through a pidfd, so a reused pid is never hit) and waits up to waitMs for the end.
+EndOutcome EndProcess(std::int64_t pid, std::uint32_t waitMs);
+
+// Starts the program (a path, not searched in PATH) with the arguments, detached: a session of its own,
+// standard streams on /dev/null, no other inherited descriptor, default signal handling. Returns the
+// child's pid, or nothing with the reason in `error`.
+std::optional<pid_t> StartDetached(const std::string& program, const std::vector<std::string>& args,
+                                   std::string& error);
+
+const char* EndOutcomeText(EndOutcome outcome);
+
+}  // namespace kestrel::relauncher
