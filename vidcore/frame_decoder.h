@@ -1,0 +1,36 @@
+// One FFmpeg decoder for the frames of one channel, chosen by the frame's codec code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "ffmpeg_handles.h"
+#include "ppi.h"
+
+namespace vidcore {
+
+class FrameDecoder {
+public:
+    FrameDecoder();
+
+    // Decodes the payload of one frame in place: `payload` must have DPLAY_INPUT_PADDING zero bytes
+    // readable behind `size`. The decoder is re-created when the codec (or, for audio, the sample
+    // format) differs from the last frame's. Every picture or block of samples the frame produced is
+    // handed to `consume` (which may take its references); returns false when it produced none.
+    bool decode(const FrameHeader& header, const uint8_t* payload, uint32_t size,
+                const std::function<void(AVFrame*)>& consume);
+
+private:
+    bool prepare(const FrameHeader& header);
+
+    CodecContextPtr context_;
+    PacketPtr packet_{av_packet_alloc()};
+    uint32_t codecCode_ = 0;
+    uint32_t sampleRate_ = 0;
+    uint8_t audioChannels_ = 0;
+};
+
+// The FFmpeg codec for a codec code of the frame format; AV_CODEC_ID_NONE when unknown.
+AVCodecID codecIdFor(uint32_t codecCode);
+
+} // namespace vidcore
