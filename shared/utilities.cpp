@@ -1,0 +1,295 @@
+// POSIX side of the shared helpers: /proc/self/exe and the loaded-object list for folders,
+// posix_spawn for processes, stat/mkdir/rename for files.
+#include "utilities.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <link.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrel {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return path;
+    // A program in the root folder lives in "/", not in "".
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string ProgramPath() {
+    std::string buffer(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
+    buffer.resize(static_cast<std::size_t>(length));
+    return buffer;
+}
+
+bool ModuleNameMatches(std::string_view path, std::string_view name) {
+    if (path == name) return true;
+    const auto slash = path.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (file == name) return true;
+    return file.size() > name.size() && file.starts_with(name) && file[name.size()] == '.';
+}
+
+struct ModuleSearch {
+    std::string_view name;
+    std::string path;
+};
+
+int VisitLoadedObject(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<ModuleSearch*>(data);
+    if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+    if (!ModuleNameMatches(info->dlpi_name, search->name)) return 0;
+    search->path = info->dlpi_name;
+    return 1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The permission bits a newly created file gets: those of the file being replaced, else 0666 less
+// the process's umask (read from /proc so that the umask is never changed, not even for a moment).
+mode_t NewFileMode(const std::string& targetPath) {
+    struct stat existing {};
+    if (stat(targetPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    mode_t mask = 022;
+    if (FILE* status = fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+pid_t WaitForChild(pid_t pid, int* status) {
+    pid_t result;
+    do {
+        result = waitpid(pid, status, 0);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+}  // namespace
+
+std::string ModuleFolder(const char* moduleName) {
+    static std::mutex mutex;
+    static std::string folder;
+    std::lock_guard lock(mutex);
+    if (!folder.empty()) return folder;
+    const std::string path =
+        moduleName == nullptr || moduleName[0] == '\0' ? ProgramPath() : LoadedModulePath(moduleName);
+    if (!path.empty()) folder = FolderOf(path);
+    return folder;
+}
+
+std::string LoadedModulePath(const char* moduleName) {
+    if (moduleName == nullptr || moduleName[0] == '\0') return {};
+    ModuleSearch search{moduleName, {}};
+    dl_iterate_phdr(VisitLoadedObject, &search);
+    return search.path;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> arguments;
+    std::size_t i = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (true) {
+        while (i < line.size() && blank(line[i])) ++i;
+        if (i >= line.size()) break;
+        std::string argument;
+        bool quoted = false;
+        while (i < line.size() && (quoted || !blank(line[i]))) {
+            if (line[i] == '\\') {
+                std::size_t backslashes = 0;
+                while (i < line.size() && line[i] == '\\') {
+                    ++backslashes;
+                    ++i;
+                }
+                if (i < line.size() && line[i] == '"') {
+                    argument.append(backslashes / 2, '\\');
+                    if (backslashes % 2 == 1) {
+                        argument += '"';
+                        ++i;
+                    }
+                    // With an even count the quote is handled as a delimiter below.
+                } else {
+                    argument.append(backslashes, '\\');
+                }
+            } else if (line[i] == '"') {
+                quoted = !quoted;
+                ++i;
+            } else {
+                argument += line[i++];
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+int RunProcess(const std::string& program, const std::vector<std::string>& arguments, bool wait,
+               int* waitStatus) {
+    if (program.empty()) return 0;
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return 0;
+    }
+    // Descriptors opened without O_CLOEXEC elsewhere in the process (by any thread, at any time) must
+    // not leak into the child: close everything above stderr in the child itself.
+    bool prepared = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+
+    // The child starts like a fresh process: no blocked signals, no inherited ignored signals.
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    prepared = prepared && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
+               posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
+               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+
+    pid_t pid = -1;
+    int error = EINVAL;
+    if (prepared) {
+        const bool searchPath = program.find('/') == std::string::npos;
+        error = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                           : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return 0;
+
+    if (wait) {
+        int status = 0;
+        WaitForChild(pid, &status);
+        if (waitStatus != nullptr) *waitStatus = status;
+    } else {
+        // The caller does not watch the child; a detached thread reaps it so that no zombie remains.
+        std::thread([pid] {
+            int status = 0;
+            WaitForChild(pid, &status);
+        }).detach();
+    }
+    return 1;
+}
+
+int RunProcess(const std::string& program, std::string_view commandLine, bool wait, int* waitStatus) {
+    return RunProcess(program, SplitCommandLine(commandLine), wait, waitStatus);
+}
+
+int GetPathKind(std::string_view path) {
+    std::string probe(path);
+    if (probe.size() > 1 && probe.back() == '/') probe.pop_back();
+    if (probe.empty()) return kPathNone;
+    struct stat info {};
+    if (stat(probe.c_str(), &info) != 0) return kPathNone;
+    return S_ISDIR(info.st_mode) ? kPathFolder : kPathFile;
+}
+
+int MakePathDirectories(std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+        if (slash == 0) continue;
+        const std::string part(path.substr(0, slash));
+        if (GetPathKind(part) == kPathFolder) continue;
+        // Another process may create the same folder at the same moment; that counts as success.
+        if (mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && GetPathKind(part) == kPathFolder))
+            return 0;
+    }
+    return 1;
+}
+
+int ResourceToFile(std::string_view resourcePath, const std::string& targetPath) {
+    if (targetPath.empty() || targetPath.back() == '/') return 0;
+    QFile resource(QString::fromUtf8(resourcePath.data(), static_cast<qsizetype>(resourcePath.size())));
+    if (!resource.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray bytes = resource.readAll();
+    if (bytes.isEmpty()) return 0;
+
+    // The new file is complete on disk before it replaces the target in one rename: overwriting a
+    // library in place would change the pages of every process that has it mapped.
+    std::string temporaryPath = targetPath + ".XXXXXX";
+    const int fd = mkostemp(temporaryPath.data(), O_CLOEXEC);
+    if (fd < 0) return 0;
+    const bool written = fchmod(fd, NewFileMode(targetPath)) == 0 &&
+                         WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) &&
+                         fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !closed || rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
+        unlink(temporaryPath.c_str());
+        return 0;
+    }
+    // Make the rename itself durable.
+    const std::string folder = FolderOf(targetPath.find('/') == std::string::npos ? "./" + targetPath : targetPath);
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return 1;
+}
+
+char* SafeCopyText(char* destination, std::string_view source, std::size_t size) {
+    if (destination == nullptr || size == 0) return destination;
+    const std::string_view kept = Utf8Prefix(source, size - 1);
+    std::memcpy(destination, kept.data(), kept.size());
+    destination[kept.size()] = '\0';
+    return destination;
+}
+
+std::int64_t FileSize(std::string_view path) {
+    if (path.empty()) return -1;
+    const std::string name(path);
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    const bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    close(fd);
+    return ok ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+std::string FileNameOfPath(std::string_view path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return std::string(path.substr(slash + 1));
+}
+
+}  // namespace kestrel
