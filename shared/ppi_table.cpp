@@ -7,14 +7,12 @@
 #include <filesystem>
 #include <mutex>
 
+#include "utilities.h"
+
 
 namespace kestrel {
 namespace {
 
-std::string ProgramFolder() {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -28,7 +26,7 @@ std::string ResolvePluginPath(const std::string& path) {
         return error ? path : absolute.string();
     }
     const std::string name = PluginLibraryName(path);
-    const std::string besideProgram = ProgramFolder() + "/" + name;
+    const std::string besideProgram = ModuleFolder() + "/" + name;
     if (access(besideProgram.c_str(), F_OK) == 0) return besideProgram;
     return name;  // the system's library search; dlopen never looks in the current folder
 }
