@@ -1,0 +1,135 @@
+#include "media.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "ppi.h"
+
+namespace kestrel::disk {
+namespace {
+
+// Demuxers of the recording containers: MP4, Matroska, MPEG-TS, MPEG-PS, AVI, raw H.264 and H.265.
+constexpr const char* kDemuxerWhitelist = "mov,matroska,mpegts,mpeg,avi,h264,hevc";
+
+struct DictionaryDeleter {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+FormatContextPtr openRecording(const std::string& path, bool streamInfo) {
+    // A FIFO or device named like a recording would block or never end.
+    if (path.empty() || !isRegularFile(path)) return nullptr;
+
+    AVDictionary* raw = nullptr;
+    av_dict_set(&raw, "protocol_whitelist", "file", 0);
+    av_dict_set(&raw, "format_whitelist", kDemuxerWhitelist, 0);
+    std::unique_ptr<AVDictionary, DictionaryDeleter> options(raw);
+
+    AVFormatContext* fmt = avformat_alloc_context();
+    if (!fmt) return nullptr;
+    // The "file:" prefix keeps a name with a colon from being read as another protocol.
+    const std::string url = "file:" + path;
+    raw = options.release();
+    const int rc = avformat_open_input(&fmt, url.c_str(), nullptr, &raw);
+    options.reset(raw);
+    if (rc < 0) return nullptr;  // avformat_open_input frees the context on failure
+    FormatContextPtr context(fmt);
+    if (streamInfo && avformat_find_stream_info(context.get(), nullptr) < 0) return nullptr;
+    return context;
+}
+
+uint32_t videoCodecCode(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_H264: return PPI_CODEC_H264;
+        case AV_CODEC_ID_HEVC: return PPI_CODEC_HEVC;
+        case AV_CODEC_ID_MPEG4: return PPI_CODEC_MPEG4;
+        case AV_CODEC_ID_MJPEG: return PPI_CODEC_MJPEG;
+        default: return 0;
+    }
+}
+
+uint32_t audioCodecCode(AVCodecID id) {
+    switch (id) {
+        case AV_CODEC_ID_AAC: return PPI_CODEC_AAC;
+        case AV_CODEC_ID_PCM_S16LE: return PPI_CODEC_PCM;
+        case AV_CODEC_ID_PCM_MULAW: return PPI_CODEC_ULAW;
+        case AV_CODEC_ID_PCM_ALAW: return PPI_CODEC_ALAW;
+        default: return 0;
+    }
+}
+
+namespace {
+
+int findStream(const AVFormatContext* fmt, AVMediaType type, uint32_t (*code)(AVCodecID)) {
+    // The demuxer's own choice first, then the first stream of a delivered codec.
+    const int best = av_find_best_stream(const_cast<AVFormatContext*>(fmt), type, -1, -1, nullptr, 0);
+    if (best >= 0 && code(fmt->streams[best]->codecpar->codec_id) != 0) return best;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCodecParameters* par = fmt->streams[i]->codecpar;
+        if (par->codec_type == type && code(par->codec_id) != 0) return int(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int findVideoStream(const AVFormatContext* fmt) {
+    return findStream(fmt, AVMEDIA_TYPE_VIDEO, videoCodecCode);
+}
+
+int findAudioStream(const AVFormatContext* fmt) {
+    return findStream(fmt, AVMEDIA_TYPE_AUDIO, audioCodecCode);
+}
+
+bool isRawStream(const AVFormatContext* fmt) {
+    const char* name = fmt->iformat->name;
+    return std::string_view(name) == "h264" || std::string_view(name) == "hevc";
+}
+
+int64_t probeDurationMs(const std::string& path) {
+    FormatContextPtr fmt = openRecording(path, false);
+    if (!fmt) return -1;
+
+    // Containers with a header (MP4, Matroska, AVI) know their streams and lengths without probing
+    // packets; the others need the stream probe, which also measures their duration.
+    const bool headerOnly = !(fmt->ctx_flags & AVFMTCTX_NOHEADER) && fmt->nb_streams > 0 &&
+                            findVideoStream(fmt.get()) >= 0 && !isRawStream(fmt.get());
+    if (headerOnly) {
+        if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) return fmt->duration / 1000;
+        int64_t longestMs = -1;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVStream* st = fmt->streams[i];
+            if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) continue;
+            longestMs = std::max(longestMs, av_rescale_q(st->duration, st->time_base, AVRational{1, 1000}));
+        }
+        if (longestMs >= 0) return longestMs;
+    }
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return -1;
+    const int video = findVideoStream(fmt.get());
+    if (video < 0) return -1;
+
+    if (isRawStream(fmt.get())) {
+        // No timestamps: the length is the number of pictures at the stream's rate.
+        AVRational rate = fmt->streams[video]->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        PacketPtr packet(av_packet_alloc());
+        if (!packet) return -1;
+        int64_t frames = 0;
+        while (av_read_frame(fmt.get(), packet.get()) >= 0) {
+            if (packet->stream_index == video) ++frames;
+            av_packet_unref(packet.get());
+        }
+        return av_rescale_q(frames, av_inv_q(rate), AVRational{1, 1000});
+    }
+    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration >= 0) return fmt->duration / 1000;
+    return 0;
+}
+
+}  // namespace kestrel::disk

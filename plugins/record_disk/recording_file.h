@@ -1,0 +1,97 @@
+// One open recording of a channel: frames in the plug-in's frame format, a one-frame lookahead and
+// the seeks of the decode channel. Not thread-safe: the channel that owns it serialises the calls.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media.h"
+#include "ppi.h"
+#include "record_name.h"
+
+namespace kestrel::disk {
+
+struct Frame {
+    FrameHeader header{};
+    std::vector<uint8_t> payload;
+    int64_t ms = 0;  // presentation time from the start of the file, before clamping to the header
+    bool video = false;
+    bool key = false;
+};
+
+class RecordingFile {
+public:
+    // Opens a recording named like one (the name gives its begin time); null when it cannot be read.
+    static std::unique_ptr<RecordingFile> open(const std::string& path);
+    ~RecordingFile();
+
+    // The next frame, or null at the end. Stays valid until the next call.
+    const Frame* peek();
+    // Consumes the next frame; nothing at the end.
+    std::optional<Frame> take();
+    // PPI_FileSeek's meaning of each SeekMode; time only for PPI_SEEK_TIME.
+    bool seek(int32_t mode, const SystemTime* time);
+    // First and last wall-clock second of day.
+    void range(uint32_t* first, uint32_t* last) const;
+
+private:
+    RecordingFile() = default;
+    bool openDemuxer();
+    void resetPipeline();
+    // Reads packets until a frame is ready; false at the end of the file.
+    bool produce();
+    void addVideo(AVPacket* packet);
+    void addAudio(const AVPacket* packet);
+    void ensureParameterSets(Frame& frame);
+    void fillClock(Frame& frame, int64_t ms) const;
+
+    // Moves the demuxer to at or before ms; false when it started over at the beginning instead.
+    bool landNear(int64_t ms);
+    bool restart();
+    // The last video key frame before limit (or at it when inclusive), scanning backward from it.
+    std::optional<int64_t> findLastKey(int64_t limit, bool inclusive);
+    // The time of the file's last video frame.
+    std::optional<int64_t> findLastVideo();
+    // Positions the lookahead on the first video frame at or after ms (a key frame when requireKey).
+    bool positionAt(int64_t ms, bool requireKey);
+    bool seekFirst();
+    bool seekLast();
+    bool seekNextKey();
+    bool seekPrevKey();
+    bool seekTime(const SystemTime* time);
+    // The time that "strictly before the next frame to read" refers to.
+    int64_t nextVideoReference();
+
+    std::string path_;
+    WallMs begin_ = 0;
+    FormatContextPtr fmt_;
+    PacketPtr packet_;
+    BsfPtr bsf_;
+    int videoStream_ = -1;
+    int audioStream_ = -1;
+    uint32_t videoCodec_ = 0;
+    uint32_t audioCodec_ = 0;
+    uint16_t width_ = 0;
+    uint16_t height_ = 0;
+    uint32_t sampleRate_ = 0;
+    uint8_t audioChannels_ = 0;
+    uint8_t bitsPerSample_ = 0;
+    std::vector<uint8_t> audioConfig_;   // ADTS header fields from the AudioSpecificConfig
+    std::vector<uint8_t> parameterSets_; // Annex-B parameter sets, or the MPEG-4 VOL header
+    bool raw_ = false;
+    int64_t originUs_ = 0;       // presentation time of the file's start, in microseconds
+    int64_t rawFrameMs_ = 40;    // raw streams: time per picture
+    int64_t rawFramesRead_ = 0;
+    int64_t durationMs_ = 0;
+
+    std::deque<Frame> ready_;
+    bool demuxerEnded_ = false;
+    bool atStart_ = true;        // nothing consumed since the file was (re)opened
+    std::optional<int64_t> lastVideoTaken_;
+};
+
+}  // namespace kestrel::disk
