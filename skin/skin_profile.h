@@ -1,0 +1,58 @@
+// The skin file reader: section "UI" of a profile (INI) text file, read afresh at every call.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace kestrel {
+
+// Longest text value handed out; longer values are cut at a character boundary.
+inline constexpr int kSkinTextMax = 4093;
+
+// Reads keys of section "UI" of one skin file. Nothing is cached: every read opens the file, so each
+// read returns what the file holds at that moment (the file is a few kilobytes).
+class SkinProfile {
+public:
+    SkinProfile() = default;
+    explicit SkinProfile(QString path) : path_(std::move(path)) {}
+
+    const QString& path() const { return path_; }
+    void setPath(QString path) { path_ = std::move(path); }
+
+    // The value of the key (case-insensitive), trimmed and without one pair of surrounding quotes; none
+    // when the file, the section or the key is missing.
+    std::optional<QString> value(QStringView key) const;
+
+    // Integer: optional sign and leading decimal digits ("0x" prefix: hexadecimal), trailing text
+    // ignored, no digits read as 0, wrapped to 32 bits; a missing key or an empty value gives def.
+    int32_t readInt(QStringView key, int32_t def) const;
+    // Text: the value (also an empty one) or def, cut to kSkinTextMax characters.
+    QString readString(QStringView key, QStringView def) const;
+
+    // The same with the defaults of the key catalogue (0 or the empty text for unknown keys).
+    int32_t readInt(QStringView key) const;
+    QString readString(QStringView key) const;
+
+private:
+    QString path_;
+};
+
+// Parses an integer value by the rules of SkinProfile::readInt (no value: def).
+int32_t ParseSkinInt(QStringView text, int32_t def);
+// Cuts a text to at most max characters (code points), never inside a surrogate pair.
+QString CutToCharacters(const QString& text, int max);
+
+// The skin file path of the user-interface language, relative to the program folder:
+// "./skin.player/player_eng.skin", "player_chs.skin" or "player_cht.skin".
+QString SkinPathForLanguage();
+
+// Process-wide skin: the path is set once when the main window starts dressing itself.
+void SetSkinPath(const QString& path);
+QString SkinPath();
+int32_t ReadSkinInt(QStringView key, int32_t def);
+QString ReadSkinString(QStringView key, QStringView def);
+
+}  // namespace kestrel
