@@ -311,6 +311,15 @@ bool VideoEncoder::encode(AVFrame* frame, bool keyFrame, const std::function<boo
 bool writeRecording(const std::string& path, const EncoderSettings& settings, const RecordingFile& file,
                     const PictureSynthesizer& synthesizer, std::optional<int64_t> motionFrom, std::string& error) {
     const std::string partPath = path + ".part";
+    // A failed write leaves no half file behind.
+    struct PartFile {
+        const std::string& path;
+        bool kept = false;
+        ~PartFile() {
+            if (!kept)
+                std::remove(path.c_str());
+        }
+    } part{partPath};
     AVFormatContext* rawFormat = nullptr;
     if (const int rc = avformat_alloc_output_context2(&rawFormat, nullptr, muxerName(settings.container),
                                                       partPath.c_str());
@@ -428,6 +437,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
         error = "cannot rename " + partPath + " to " + path;
         return false;
     }
+    part.kept = true;
     return true;
 }
 
