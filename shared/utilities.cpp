@@ -2,19 +2,20 @@
 // posix_spawn for processes, stat/mkdir/rename for files.
 #include "utilities.h"
 
+#include <fcntl.h>
+#include <link.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <link.h>
 #include <mutex>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -74,7 +75,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // the process's umask (read from /proc so that the umask is never changed, not even for a moment).
 mode_t NewFileMode(const std::string& targetPath) {
     struct stat existing {};
-    if (stat(targetPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) return existing.st_mode & 07777;
+    if (stat(targetPath.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
     mode_t mask = 022;
     if (FILE* status = fopen("/proc/self/status", "re")) {
         char line[256];
@@ -258,7 +260,8 @@ int ResourceToFile(std::string_view resourcePath, const std::string& targetPath)
         return 0;
     }
     // Make the rename itself durable.
-    const std::string folder = FolderOf(targetPath.find('/') == std::string::npos ? "./" + targetPath : targetPath);
+    const std::string folder =
+        FolderOf(targetPath.find('/') == std::string::npos ? "./" + targetPath : targetPath);
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         fsync(folderFd);

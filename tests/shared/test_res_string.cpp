@@ -1,11 +1,11 @@
-#include "res_string.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "res_string.h"
 
 using namespace kestrel;
 
@@ -89,13 +89,13 @@ TEST(StringTables, ChineseTablesUseTheirOwnScript) {
     for (StringTable table : {StringTable::Player, StringTable::ExportTool}) {
         for (int id : StringIds(Language::Chs, table))
             EXPECT_FALSE(ContainsAny(LoadResString(id, Language::Chs, table),
-                                     {"錄", "檔", "圖", "聲", "設", "對", "擇", "單", "畫", "鍵", "資", "時", "無",
-                                      "結", "請", "選", "鎖", "類", "該", "進", "後"}))
+                                     {"錄", "檔", "圖", "聲", "設", "對", "擇", "單", "畫", "鍵", "資",
+                                      "時", "無", "結", "請", "選", "鎖", "類", "該", "進", "後"}))
                 << "chs " << id;
         for (int id : StringIds(Language::Cht, table))
             EXPECT_FALSE(ContainsAny(LoadResString(id, Language::Cht, table),
-                                     {"录", "档", "图", "声", "设", "对", "择", "单", "画", "键", "资", "时", "无",
-                                      "结", "请", "选", "锁", "类", "该", "进", "后"}))
+                                     {"录", "档", "图", "声", "设", "对", "择", "单", "画", "键", "资",
+                                      "时", "无", "结", "请", "选", "锁", "类", "该", "进", "后"}))
                 << "cht " << id;
     }
 }
@@ -152,7 +152,8 @@ TEST(StringTables, ChineseStepTooltipsCarryTheirDirection) {
 }
 
 TEST(LoadResString, UnknownIdGivesEmptyText) {
-    for (int id : {0, 2, 50, 9999, -1}) EXPECT_EQ(LoadResString(id, Language::Eng, StringTable::Player), "") << id;
+    for (int id : {0, 2, 50, 9999, -1})
+        EXPECT_EQ(LoadResString(id, Language::Eng, StringTable::Player), "") << id;
     EXPECT_EQ(LoadResString(5, Language::Eng, StringTable::ExportTool), "");
 }
 

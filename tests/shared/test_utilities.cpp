@@ -1,19 +1,19 @@
-#include "utilities.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+
+#include "utilities.h"
 
 namespace fs = std::filesystem;
 using namespace kestrel;
@@ -224,10 +224,10 @@ TEST(ModuleFolder, LoadedModulePathFindsSharedLibraries) {
     ASSERT_FALSE(libc.empty());
     EXPECT_EQ(fs::path(libc).filename(), "libc.so.6");
     EXPECT_TRUE(fs::exists(libc));
-    EXPECT_EQ(LoadedModulePath("libc"), libc);          // the name without its suffix
-    EXPECT_EQ(LoadedModulePath(libc.c_str()), libc);    // the full path
+    EXPECT_EQ(LoadedModulePath("libc"), libc);        // the name without its suffix
+    EXPECT_EQ(LoadedModulePath(libc.c_str()), libc);  // the full path
     EXPECT_EQ(LoadedModulePath("libc.so"), libc);
-    EXPECT_EQ(LoadedModulePath("lib"), "");              // a prefix without '.' is no match
+    EXPECT_EQ(LoadedModulePath("lib"), "");  // a prefix without '.' is no match
     EXPECT_EQ(LoadedModulePath("no-such-module.so"), "");
     EXPECT_EQ(LoadedModulePath(nullptr), "");
 }
@@ -249,19 +249,18 @@ TEST_P(SplitCommandLineTest, SplitsWithoutAShell) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandLineTest,
     ::testing::Values(
-        SplitCase{"empty", "", {}},
-        SplitCase{"blanks_only", " \t ", {}},
+        SplitCase{"empty", "", {}}, SplitCase{"blanks_only", " \t ", {}},
         SplitCase{"blanks_and_tabs", "  a  b\tc ", {"a", "b", "c"}},
         SplitCase{"export_launch",
                   " /date \"20051201\" /lib \"/opt/rec/libppiRecordDisk.so\" /par \"/srv/dvr 1\"",
                   {"/date", "20051201", "/lib", "/opt/rec/libppiRecordDisk.so", "/par", "/srv/dvr 1"}},
         SplitCase{"quotes_inside_word", "a\"b c\"d", {"ab cd"}},
-        SplitCase{"empty_quoted", "\"\" x", {"", "x"}},
-        SplitCase{"escaped_quote", "\"a\\\"b\"", {"a\"b"}},
+        SplitCase{"empty_quoted", "\"\" x", {"", "x"}}, SplitCase{"escaped_quote", "\"a\\\"b\"", {"a\"b"}},
         SplitCase{"even_backslashes_before_quote", "\"a\\\\\\\\\" b", {"a\\\\", "b"}},
         SplitCase{"backslashes_literal", "C:\\dir\\x.dll a\\\\b", {"C:\\dir\\x.dll", "a\\\\b"}},
         SplitCase{"unterminated_quote", "\"abc def", {"abc def"}},
-        SplitCase{"shell_characters_are_text", "a;b $HOME 'q r' `x` *|y",
+        SplitCase{"shell_characters_are_text",
+                  "a;b $HOME 'q r' `x` *|y",
                   {"a;b", "$HOME", "'q", "r'", "`x`", "*|y"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

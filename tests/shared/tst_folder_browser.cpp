@@ -1,5 +1,3 @@
-#include "folder_browser.h"
-
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
@@ -9,6 +7,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+
+#include "folder_browser.h"
 
 using kestrel::FolderBrowser;
 using kestrel::ShortenStatusText;
@@ -22,7 +22,8 @@ private:
     }
     // Clicks a button of the dialog once its modal loop runs.
     static void clickWhenShown(FolderBrowser& browser, QDialogButtonBox::StandardButton which) {
-        QTimer::singleShot(0, &browser, [&browser, which] { QTest::mouseClick(button(browser, which), Qt::LeftButton); });
+        QTimer::singleShot(0, &browser,
+                           [&browser, which] { QTest::mouseClick(button(browser, which), Qt::LeftButton); });
     }
     static void select(FolderBrowser& browser, const QString& path) {
         auto* tree = browser.findChild<QTreeView*>();
@@ -34,7 +35,7 @@ private slots:
     void shorten_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
-        const QString chinese = QString::fromUtf8("录像文件夹").repeated(8);  // 40 characters
+        const QString chinese = QString::fromUtf8("录像文件夹").repeated(8);       // 40 characters
         const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(36);  // 72 UTF-16 units
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("35 characters stay") << QString(35, 'a') << QString(35, 'a');
