@@ -133,7 +133,10 @@ std::string LoadResString(int id, Language language) {
 
 std::string LoadResString(int id, Language language, StringTable table) {
     const Texts& texts = AllTexts();
-    const auto found = texts.find({table, language, id});
+    auto found = texts.find({table, language, id});
+    // A string missing from a translation falls back to the English table, as the program's own
+    // resources back up a language's resources.
+    if (found == texts.end() && language != Language::Eng) found = texts.find({table, Language::Eng, id});
     return found == texts.end() ? std::string() : found->second;
 }
 

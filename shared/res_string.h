@@ -26,8 +26,8 @@ Language LanguageOfLocale(const std::string& localeName);
 void SelectStringTable(StringTable table);
 StringTable SelectedStringTable();
 
-// The text of string id in the selected table and the user-interface language; "" when the string
-// does not exist.
+// The text of string id in the selected table and the user-interface language (the English text when
+// the language's table lacks the id); "" when the string does not exist.
 std::string LoadResString(int id);
 std::string LoadResString(int id, Language language);
 std::string LoadResString(int id, Language language, StringTable table);
