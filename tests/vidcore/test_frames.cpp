@@ -67,6 +67,16 @@ int shownLevel(uint32_t codec, uint8_t level)
     return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+void paintHalves(int, AVFrame* p)
+{
+    for (int y = 0; y < p->height; ++y)
+        for (int x = 0; x < p->width; ++x)
+            p->data[0][y * p->linesize[0] + x] = x < p->width / 2 ? 16 : 235;
+    for (int c = 1; c < 3; ++c)
+        for (int y = 0; y < (p->height + 1) / 2; ++y)
+            std::memset(p->data[c] + y * p->linesize[c], 128, (p->width + 1) / 2);
+}
+
 std::vector<EncodedFrame> encodeVideo(uint32_t codec, int width, int height, int count, int keyInterval,
                                       uint32_t frameMs, const Painter& paint)
 {

@@ -31,6 +31,9 @@ int shownLevel(uint32_t codec, uint8_t level);
 // Draws picture `index` into a YUV 4:2:0 frame; the default fills it with levelOf(index).
 using Painter = std::function<void(int index, AVFrame* picture)>;
 
+// Left half black, right half white (studio range).
+void paintHalves(int index, AVFrame* picture);
+
 // `count` video frames, frameMs apart, a key frame every `keyInterval` frames. Empty when the encoder
 // is missing.
 std::vector<EncodedFrame> encodeVideo(uint32_t codec, int width, int height, int count, int keyInterval,

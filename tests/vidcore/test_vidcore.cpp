@@ -162,14 +162,7 @@ TEST(Decoder, RefusesBrokenInputAndKeepsThePicture)
 TEST(Render, ScalesToTheSurfaceAndThroughTheSourceRectangle)
 {
     // Left half black, right half white.
-    const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 128, 96, 1, 1, 40, [](int, AVFrame* p) {
-        for (int y = 0; y < p->height; ++y)
-            for (int x = 0; x < p->width; ++x)
-                p->data[0][y * p->linesize[0] + x] = x < p->width / 2 ? 16 : 235;
-        for (int c = 1; c < 3; ++c)
-            for (int y = 0; y < p->height / 2; ++y)
-                std::memset(p->data[c] + y * p->linesize[c], 128, p->width / 2);
-    });
+    const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 128, 96, 1, 1, 40, testframes::paintHalves);
     ASSERT_FALSE(frames.empty());
     TestSurface surface(40, 30);
     auto channel = makeChannel(&surface);

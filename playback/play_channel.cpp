@@ -1,0 +1,534 @@
+#include "play_channel.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace kestrel {
+
+namespace {
+
+constexpr uint32_t kMaxPacingWaitMs = 10000;
+constexpr uint32_t kLongGapWaitMs = 40;
+constexpr uint32_t kFastWaitMs = 100;
+constexpr auto kThreadEndWait = std::chrono::milliseconds(100);
+
+bool IsVideo(uint16_t type)
+{
+    return type == PPI_FRAME_VIDEO_KEY || type == PPI_FRAME_VIDEO;
+}
+
+} // namespace
+
+std::atomic<PlayChannel*> PlayChannel::audioChannel_{nullptr};
+
+PlayChannel::PlayChannel() : PlayChannel(std::make_unique<PpiRecordReader>()) {}
+
+PlayChannel::PlayChannel(std::unique_ptr<RecordReader> reader, std::shared_ptr<PlayClock> clock)
+    : reader_(std::move(reader)), clock_(clock ? std::move(clock) : std::make_shared<SystemPlayClock>())
+{
+    ppiReader_ = dynamic_cast<PpiRecordReader*>(reader_.get());
+}
+
+PlayChannel::~PlayChannel()
+{
+    Destroy();
+}
+
+bool PlayChannel::Create(const DplaySurface* surface)
+{
+    if (decoder_)
+        return true;
+    decoder_ = dplayChannelCreate(surface);
+    if (!decoder_) {
+        Destroy();
+        return false;
+    }
+    {
+        std::lock_guard lock(signalMutex_);
+        runSet_ = false;
+        threadEnded_ = false;
+    }
+    // One buffer for the channel's life, with the decoder's zero padding behind the capacity.
+    frameBuffer_.reset(new (std::nothrow) uint8_t[kFrameCapacity + DPLAY_INPUT_PADDING]);
+    if (!frameBuffer_) {
+        Destroy();
+        return false;
+    }
+    state_.store(static_cast<int32_t>(PlayMode::Idle));
+    lastTimestamp_ = 0;
+    lastTick_ = 0;
+    {
+        std::lock_guard lock(publishMutex_);
+        zoom_.set = false;
+    }
+    try {
+        thread_ = std::thread(&PlayChannel::DecodeThread, this);
+    } catch (...) {
+        Destroy();
+        return false;
+    }
+    return true;
+}
+
+void PlayChannel::Destroy()
+{
+    Rewind();
+    state_.store(static_cast<int32_t>(PlayMode::Closed));
+    SetRun(true);
+
+    if (thread_.joinable()) {
+        {
+            // A thread inside a long plug-in or decoder call is waited for, never killed.
+            std::unique_lock lock(signalMutex_);
+            if (!signal_.wait_for(lock, kThreadEndWait, [this] { return threadEnded_; }))
+                std::fprintf(stderr, "kestrel: decode thread did not end within 100 ms; waiting for it\n");
+        }
+        thread_.join();
+    }
+    PlayChannel* self = this;
+    audioChannel_.compare_exchange_strong(self, nullptr);
+
+    if (decoder_) {
+        dplayChannelDestroy(decoder_);
+        decoder_ = nullptr;
+    }
+    {
+        std::lock_guard lock(signalMutex_);
+        runSet_ = false;
+    }
+    {
+        std::lock_guard lock(readerMutex_);
+        reader_->Close();
+    }
+    frameBuffer_.reset();
+    lastTimestamp_ = 0;
+    lastTick_ = 0;
+    std::lock_guard lock(publishMutex_);
+    zoom_.set = false;
+}
+
+bool PlayChannel::OpenFile(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    const std::string indexPath = std::string(path) + ".idx";
+    struct stat info {};
+    if (::lstat(indexPath.c_str(), &info) != 0)
+        dplayCreateIndexFile(path, indexPath.c_str());
+    std::lock_guard lock(readerMutex_);
+    if (!reader_->Open(path))
+        return false;
+    reader_->SeekFirst();
+    return true;
+}
+
+void PlayChannel::CloseFile()
+{
+    std::lock_guard lock(readerMutex_);
+    reader_->Close();
+}
+
+bool PlayChannel::IsFileOpen()
+{
+    return reader_->IsOpen();
+}
+
+void PlayChannel::SetChannelNumber(int32_t channel)
+{
+    if (ppiReader_)
+        ppiReader_->SetChannelNumber(channel);
+}
+
+bool PlayChannel::SeekLast()
+{
+    std::lock_guard lock(readerMutex_);
+    return reader_->SeekLast();
+}
+
+void PlayChannel::SetRun(bool run)
+{
+    {
+        std::lock_guard lock(signalMutex_);
+        runSet_ = run;
+        ++commandCount_;
+    }
+    signal_.notify_all();
+}
+
+void PlayChannel::Wake()
+{
+    {
+        std::lock_guard lock(signalMutex_);
+        ++commandCount_;
+    }
+    signal_.notify_all();
+}
+
+bool PlayChannel::Command(PlayMode mode, bool run)
+{
+    if (State() == PlayMode::Closed)
+        return false;
+    state_.store(static_cast<int32_t>(mode));
+    SetRun(run);
+    return true;
+}
+
+bool PlayChannel::Play() { return Command(PlayMode::Play, true); }
+bool PlayChannel::Stop() { return Command(PlayMode::Stop, false); }
+bool PlayChannel::FrameForward() { return Command(PlayMode::FrameForward, true); }
+bool PlayChannel::FrameBackward() { return Command(PlayMode::FrameBackward, true); }
+bool PlayChannel::FastForward() { return Command(PlayMode::FastForward, true); }
+bool PlayChannel::FastBackward() { return Command(PlayMode::FastBackward, true); }
+
+bool PlayChannel::Rewind()
+{
+    if (!Command(PlayMode::Idle, false))
+        return false;
+    std::lock_guard lock(readerMutex_);
+    reader_->SeekFirst();
+    return true;
+}
+
+bool PlayChannel::SetSpeed(double factor)
+{
+    if (State() == PlayMode::Closed)
+        return false;
+    if (speed_.load() != factor) {
+        speed_.store(factor);
+        Wake();
+    }
+    return true;
+}
+
+bool PlayChannel::SeekToTime(const SystemTime& time)
+{
+    Stop();
+    bool positioned = false;
+    {
+        std::lock_guard lock(readerMutex_);
+        SystemTime copy = time;
+        positioned = reader_->Seek(&copy);
+    }
+    if (positioned)
+        FrameForward();
+    return positioned;
+}
+
+FrameHeader PlayChannel::CurrentHeader()
+{
+    std::lock_guard lock(publishMutex_);
+    return currentHeader_;
+}
+
+bool PlayChannel::GetCurrentTime(SystemTime* time)
+{
+    if (!time || State() == PlayMode::Closed)
+        return false;
+    const FrameHeader header = CurrentHeader();
+    *time = SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute, header.second, 0};
+    return true;
+}
+
+int32_t PlayChannel::RenderCurrent()
+{
+    if (!decoder_)
+        return 0;
+    std::lock_guard lock(pictureMutex_);
+    RunImageCallbacks(CallbackMode::FirstOnly);
+    Zoom zoom;
+    {
+        std::lock_guard publish(publishMutex_);
+        zoom = zoom_;
+    }
+    return dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
+}
+
+void PlayChannel::SetZoomRect(const DplayRect* rect)
+{
+    std::lock_guard lock(publishMutex_);
+    zoom_.set = rect != nullptr;
+    if (rect)
+        zoom_.rect = *rect;
+}
+
+bool PlayChannel::GetVideoSize(int32_t* width, int32_t* height)
+{
+    int32_t w = 0;
+    int32_t h = 0;
+    if (decoder_ && dplayRenderGetVideoData(decoder_, nullptr, nullptr, nullptr, &w, &h, nullptr, nullptr) && w > 0 &&
+        h > 0) {
+        *width = w;
+        *height = h;
+        return true;
+    }
+    const FrameHeader header = CurrentHeader();
+    if (header.width == 0 || header.height == 0)
+        return false;
+    *width = header.width;
+    *height = header.height;
+    return true;
+}
+
+bool PlayChannel::SaveImage(const char* path)
+{
+    if (!decoder_ || !path || !*path)
+        return false;
+    std::lock_guard lock(pictureMutex_);
+    uint8_t* data = nullptr;
+    void* opaque = nullptr;
+    int32_t format = 0, width = 0, height = 0, pitch = 0, bottomUp = 0;
+    if (!dplayRenderGetVideoData(decoder_, &data, &opaque, &format, &width, &height, &pitch, &bottomUp))
+        return false;
+    if (bottomUp)
+        height = -height;
+    if (width != 400 && width != 416)
+        return dplayImageSaveToFile(data, opaque, format, width, height, pitch, path) != 0;
+
+    // These widths are shown stretched to a 4:3 picture; the stretch goes through a private BMP file.
+    const char* folder = std::getenv("TMPDIR");
+    std::string temporary = std::string(folder && *folder ? folder : "/tmp") + "/kestrel-snapshot-XXXXXX.bmp";
+    const int fd = ::mkstemps(temporary.data(), 4);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    bool saved = dplayImageSaveToFile(data, opaque, format, width, height, pitch, temporary.c_str()) != 0;
+    if (saved)
+        saved = dplayImageStrectchFile(temporary.c_str(), path, width == 400 ? 640 : 720, 480) != 0;
+    ::unlink(temporary.c_str());
+    return saved;
+}
+
+bool PlayChannel::MakeAudioChannel()
+{
+    if (State() == PlayMode::Closed)
+        return false;
+    audioChannel_.store(this);
+    return true;
+}
+
+void PlayChannel::ClearAudioChannel()
+{
+    audioChannel_.store(nullptr);
+}
+
+bool PlayChannel::IsAudioChannel() const
+{
+    return audioChannel_.load() == this;
+}
+
+void PlayChannel::SetImageCallback1(ImageCallback callback, void* user)
+{
+    std::lock_guard lock(publishMutex_);
+    callback1_ = {callback, user};
+}
+
+void PlayChannel::SetImageCallback2(ImageCallback callback, void* user)
+{
+    std::lock_guard lock(publishMutex_);
+    callback2_ = {callback, user};
+}
+
+void PlayChannel::SetRecordEndHandler(RecordEndHandler handler)
+{
+    auto shared = handler ? std::make_shared<const RecordEndHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(publishMutex_);
+    recordEnd_ = std::move(shared);
+}
+
+void PlayChannel::PostRecordEnd(int32_t direction)
+{
+    std::shared_ptr<const RecordEndHandler> handler;
+    {
+        std::lock_guard lock(publishMutex_);
+        handler = recordEnd_;
+    }
+    if (handler)
+        (*handler)(direction);
+}
+
+// Picture lock held.
+void PlayChannel::RunImageCallbacks(CallbackMode mode)
+{
+    CallbackSlot first;
+    CallbackSlot second;
+    {
+        std::lock_guard lock(publishMutex_);
+        first = callback1_;
+        if (mode == CallbackMode::Both)
+            second = callback2_;
+    }
+    if (!first.callback && !second.callback)
+        return;
+    uint8_t* data = nullptr;
+    int32_t format = 0, width = 0, height = 0, pitch = 0, bottomUp = 0;
+    if (!dplayRenderGetVideoData(decoder_, &data, nullptr, &format, &width, &height, &pitch, &bottomUp))
+        return;
+    if (bottomUp)
+        height = -height;
+    if (first.callback)
+        first.callback(first.user, data, format, width, height, pitch);
+    if (second.callback)
+        second.callback(second.user, data, format, width, height, pitch);
+}
+
+void PlayChannel::DecodeThread()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(signalMutex_);
+            signal_.wait(lock, [this] { return runSet_; });
+        }
+        if (State() == PlayMode::Closed)
+            break;
+        try {
+            RunCycle();
+        } catch (...) {
+            // A failing cycle must not end the program; the next cycle starts over.
+        }
+    }
+    {
+        std::lock_guard lock(signalMutex_);
+        threadEnded_ = true;
+    }
+    signal_.notify_all();
+}
+
+uint32_t PlayChannel::PacingWaitMs(const FrameHeader& header, PlayMode mode)
+{
+    if (mode == PlayMode::FrameForward || mode == PlayMode::FrameBackward)
+        return 0;
+    if (mode == PlayMode::FastForward || mode == PlayMode::FastBackward)
+        return kFastWaitMs;
+    const double speed = speed_.load();
+    const uint32_t mediaDelta = header.timestamp - lastTimestamp_; // wraps like the timestamps
+    double scaled = speed > 0 ? mediaDelta / speed : 0.0;
+    if (!(scaled < 9.0e18))
+        scaled = 0.0;
+    const auto mediaMs = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
+    const auto realMs = static_cast<int32_t>(clock_->TickMs() - lastTick_);
+    // A negative real interval (the first frame, a clock jump) does not wait. No time passed since the
+    // last frame (decoding faster than the tick) waits the whole media interval.
+    if (mediaMs <= 0 || realMs < 0 || mediaMs - realMs <= 0)
+        return 0;
+    const auto waitMs = static_cast<uint32_t>(mediaMs - realMs);
+    // A gap in the recording is not waited out.
+    return waitMs > kMaxPacingWaitMs ? kLongGapWaitMs : waitMs;
+}
+
+void PlayChannel::PacingSleep(uint32_t waitMs)
+{
+    if (waitMs == 0)
+        return;
+    std::unique_lock lock(signalMutex_);
+    const uint64_t commandsBefore = commandCount_;
+    clock_->Sleep(waitMs, lock, signal_, [&] { return commandCount_ != commandsBefore; });
+}
+
+// One cycle after the run event: steps back to the state's seek whenever a frame is skipped, until
+// one frame was decoded and shown or the file ended.
+void PlayChannel::RunCycle()
+{
+    uint8_t* const buffer = frameBuffer_.get();
+    for (;;) {
+        const PlayMode mode = State();
+        bool atBeginning = false;
+        {
+            std::lock_guard readerLock(readerMutex_);
+            switch (mode) {
+            case PlayMode::Closed:
+            case PlayMode::Idle: return;
+            case PlayMode::Play:
+            case PlayMode::Stop: break;
+            case PlayMode::FrameForward: SetRun(false); break;
+            case PlayMode::FrameBackward:
+                SetRun(false);
+                reader_->SeekPrevKey(); // lands on the key frame just shown
+                atBeginning = !reader_->SeekPrevKey();
+                break;
+            case PlayMode::FastForward: reader_->SeekNextKey(); break;
+            case PlayMode::FastBackward:
+                reader_->SeekPrevKey();
+                if (!reader_->SeekPrevKey()) {
+                    SetRun(false);
+                    atBeginning = true;
+                }
+                break;
+            }
+        }
+        if (atBeginning)
+            PostRecordEnd(0);
+
+        enum class Next { Decode, Skip, End };
+        Next next = Next::End;
+        FrameHeader header{};
+        uint32_t length = 0;
+        {
+            std::lock_guard readerLock(readerMutex_);
+            if (reader_->PeekFrame(&header)) {
+                {
+                    std::lock_guard lock(publishMutex_);
+                    currentHeader_ = header;
+                }
+                const bool tooLong =
+                    static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
+                const bool unheardAudio = header.type == PPI_FRAME_AUDIO &&
+                                          !(IsAudioChannel() && State() == PlayMode::Play && speed_.load() == 1.0);
+                if (tooLong || unheardAudio) {
+                    reader_->ReadFrame(nullptr, 0, &length);
+                    next = Next::Skip;
+                } else if (!reader_->ReadFrame(buffer, kFrameCapacity, &length) || length < PPI_FRAME_HEADER_SIZE ||
+                           length > kFrameCapacity) {
+                    next = Next::Skip;
+                } else {
+                    next = Next::Decode;
+                }
+            }
+        }
+        if (next == Next::End) {
+            SetRun(false);
+            PostRecordEnd(1);
+            return;
+        }
+        if (next == Next::Skip)
+            continue;
+        std::memset(buffer + length, 0, DPLAY_INPUT_PADDING);
+
+        const bool video = IsVideo(header.type);
+        if (!video && header.type != PPI_FRAME_AUDIO)
+            continue; // read and dropped
+        {
+            std::lock_guard pictureLock(pictureMutex_);
+            if (video)
+                dplayDecodeVideoFrame(decoder_, buffer, length);
+            else
+                dplayDecodeAudioFrame(decoder_, buffer, length);
+            RunImageCallbacks(CallbackMode::Both);
+        }
+        if (!video) {
+            dplayRenderAudio(decoder_);
+            return;
+        }
+        PacingSleep(PacingWaitMs(header, State()));
+        {
+            std::lock_guard pictureLock(pictureMutex_);
+            Zoom zoom;
+            {
+                std::lock_guard lock(publishMutex_);
+                zoom = zoom_;
+            }
+            dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
+        }
+        lastTimestamp_ = header.timestamp;
+        lastTick_ = clock_->TickMs();
+        return;
+    }
+}
+
+} // namespace kestrel

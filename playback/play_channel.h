@@ -1,0 +1,153 @@
+// A decode channel: plays one record file into one video surface on a decode thread of its own.
+#pragma once
+
+#include <dplay.h>
+#include <ppi.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "play_clock.h"
+#include "play_mode.h"
+#include "record_reader.h"
+
+namespace kestrel {
+
+// A post-decode picture callback: (user value, picture, pixel format code, width, height, row pitch in
+// bytes). The height is negative for a bottom-up picture. It may edit the picture in place.
+using ImageCallback = void (*)(void* user, uint8_t* data, int32_t format, int32_t width, int32_t height,
+                               int32_t pitch);
+
+// Told on the decode thread when the file ends going forward (direction 1: also when no frame could be
+// read) or begins going backward (direction 0).
+using RecordEndHandler = std::function<void(int32_t direction)>;
+
+// Threads: every operation is for the user-interface thread; the decode thread calls the image
+// callbacks and the record-end handler.
+class PlayChannel {
+public:
+    // A frame longer than this (header included) is skipped.
+    static constexpr uint32_t kFrameCapacity = 4 * 1024 * 1024;
+
+    // Reads through the plug-in and paces with the decoder library's clock.
+    PlayChannel();
+    // Reads through `reader`; a null clock means the decoder library's clock.
+    explicit PlayChannel(std::unique_ptr<RecordReader> reader, std::shared_ptr<PlayClock> clock = nullptr);
+    ~PlayChannel();
+    PlayChannel(const PlayChannel&) = delete;
+    PlayChannel& operator=(const PlayChannel&) = delete;
+
+    // Creates the decoder channel on `surface`, the frame buffer and the decode thread. True at once
+    // when the decoder channel exists.
+    bool Create(const DplaySurface* surface);
+    // Ends and joins the decode thread and releases everything; the state becomes Closed.
+    void Destroy();
+
+    bool OpenFile(const char* path);
+    void CloseFile();
+    bool IsFileOpen();
+    // The plug-in channel whose files this channel reads (for the plug-in's reader only).
+    void SetChannelNumber(int32_t channel);
+    bool SeekLast();
+
+    // Each returns false and does nothing while Closed.
+    bool Play();
+    bool Stop();
+    bool FrameForward();
+    bool FrameBackward();
+    bool FastForward();
+    bool FastBackward();
+    bool Rewind();
+    bool SetSpeed(double factor);
+
+    // Stops, seeks the reader to the time and, when that succeeds, shows the frame there and halts.
+    bool SeekToTime(const SystemTime& time);
+    // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
+    bool GetCurrentTime(SystemTime* time);
+    // Runs image callback 1 and renders the last picture again (through the zoom rectangle when set).
+    int32_t RenderCurrent();
+    // A rectangle of the picture, or null for the whole picture.
+    void SetZoomRect(const DplayRect* rect);
+    bool GetVideoSize(int32_t* width, int32_t* height);
+    // Writes the picture to `path` (JPEG or BMP by extension); 400 and 416-pixel wide pictures are
+    // stretched to 640 x 480 and 720 x 480.
+    bool SaveImage(const char* path);
+
+    // The one channel of the program whose audio is played.
+    bool MakeAudioChannel();
+    static void ClearAudioChannel();
+    bool IsAudioChannel() const;
+
+    void SetImageCallback1(ImageCallback callback, void* user);
+    void SetImageCallback2(ImageCallback callback, void* user);
+    void SetRecordEndHandler(RecordEndHandler handler);
+
+    PlayMode State() const { return static_cast<PlayMode>(state_.load()); }
+    double Speed() const { return speed_.load(); }
+
+private:
+    struct CallbackSlot {
+        ImageCallback callback = nullptr;
+        void* user = nullptr;
+    };
+    struct Zoom {
+        bool set = false;
+        DplayRect rect{};
+    };
+    enum class CallbackMode { FirstOnly, Both };
+
+    bool Command(PlayMode mode, bool run);
+    void SetRun(bool run);
+    void Wake();
+    void DecodeThread();
+    void RunCycle();
+    void PostRecordEnd(int32_t direction);
+    void RunImageCallbacks(CallbackMode mode);
+    uint32_t PacingWaitMs(const FrameHeader& header, PlayMode mode);
+    void PacingSleep(uint32_t waitMs);
+    FrameHeader CurrentHeader();
+
+    std::unique_ptr<RecordReader> reader_;
+    PpiRecordReader* ppiReader_ = nullptr; // the same reader when it reads through the plug-in
+    std::shared_ptr<PlayClock> clock_;
+
+    DplayChannel decoder_ = nullptr;
+    std::atomic<int32_t> state_{static_cast<int32_t>(PlayMode::Closed)};
+    std::atomic<double> speed_{1.0};
+    std::thread thread_;
+    std::unique_ptr<uint8_t[]> frameBuffer_;
+
+    // The run event (manual reset) and the command counter that ends a pacing sleep.
+    std::mutex signalMutex_;
+    std::condition_variable signal_;
+    bool runSet_ = false;
+    uint64_t commandCount_ = 0;
+    bool threadEnded_ = false;
+
+    // A seek from the user-interface thread never lands between the decode thread's peek and read.
+    std::mutex readerMutex_;
+    // The picture that the decode thread decodes, edits and renders and the user-interface thread
+    // renders again and saves.
+    std::mutex pictureMutex_;
+
+    // Values of several fields, each published as one unit.
+    std::mutex publishMutex_;
+    FrameHeader currentHeader_{};
+    Zoom zoom_;
+    CallbackSlot callback1_;
+    CallbackSlot callback2_;
+    std::shared_ptr<const RecordEndHandler> recordEnd_;
+
+    // Decode thread only (reset while no decode thread runs).
+    uint32_t lastTimestamp_ = 0;
+    uint32_t lastTick_ = 0;
+
+    static std::atomic<PlayChannel*> audioChannel_;
+};
+
+} // namespace kestrel

@@ -1,0 +1,30 @@
+// The millisecond tick and the pacing sleep of a decode channel, replaceable so that tests control time.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace kestrel {
+
+class PlayClock {
+public:
+    virtual ~PlayClock() = default;
+    // A monotonic millisecond tick that wraps around at 2^32.
+    virtual uint32_t TickMs() = 0;
+    // Sleeps waitMs with `lock` held on entry and exit, returning early once `interrupted()` is true;
+    // the channel notifies `wake` on every command.
+    virtual void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                       const std::function<bool()>& interrupted) = 0;
+};
+
+// The decoder library's tick and a real wait.
+class SystemPlayClock final : public PlayClock {
+public:
+    uint32_t TickMs() override;
+    void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+               const std::function<bool()>& interrupted) override;
+};
+
+} // namespace kestrel

@@ -1,0 +1,35 @@
+// A tick that moves only when the channel sleeps: decoding takes no time, and every wait is noted.
+#pragma once
+
+#include <play_clock.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class FakeClock final : public kestrel::PlayClock {
+public:
+    explicit FakeClock(uint32_t start = 100000) : tick_(start) {}
+
+    uint32_t TickMs() override { return tick_.load(); }
+    void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>&, std::condition_variable&,
+               const std::function<bool()>&) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            waits_.push_back(waitMs);
+        }
+        tick_.fetch_add(waitMs);
+    }
+
+    std::vector<uint32_t> waits() const
+    {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    std::atomic<uint32_t> tick_;
+    mutable std::mutex mutex_;
+    std::vector<uint32_t> waits_;
+};

@@ -1,0 +1,585 @@
+// The decode channel over an in-memory reader, a controlled clock and the real decoder library:
+// pacing, skip rules, commands, notifications, callbacks and snapshots.
+#include <gtest/gtest.h>
+
+#include <play_channel.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_clock.h"
+#include "fake_reader.h"
+#include "test_frames.h"
+#include "test_surface.h"
+
+using kestrel::PlayChannel;
+using kestrel::PlayMode;
+using testframes::EncodedFrame;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Library : public ::testing::Environment {
+public:
+    void SetUp() override { dplayInit(); }
+    void TearDown() override { dplayUnInit(); }
+};
+const auto* const library = ::testing::AddGlobalTestEnvironment(new Library);
+
+template <typename Predicate> bool waitFor(Predicate done, int timeoutMs = 5000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void rewriteHeader(EncodedFrame& frame, const std::function<void(FrameHeader&)>& change)
+{
+    change(frame.header);
+    std::memcpy(frame.bytes.data(), &frame.header, sizeof(FrameHeader));
+}
+
+// Wall-clock time 10:00:00 plus the frame's timestamp.
+void stampWallClock(std::vector<EncodedFrame>& frames)
+{
+    for (auto& frame : frames)
+        rewriteHeader(frame, [](FrameHeader& h) {
+            const uint32_t second = 36000 + h.timestamp / 1000;
+            h.year = 2026;
+            h.month = 12;
+            h.day = 16;
+            h.hour = static_cast<uint8_t>(second / 3600);
+            h.minute = static_cast<uint8_t>(second / 60 % 60);
+            h.second = static_cast<uint8_t>(second % 60);
+        });
+}
+
+// A channel on a surface, an in-memory file, a clock that moves only when the channel sleeps, and the
+// notifications and presented ticks it produced.
+class Rig {
+public:
+    explicit Rig(std::vector<EncodedFrame> frames, uint32_t startTick = 100000, int surfaceWidth = 32,
+                 int surfaceHeight = 24)
+        : surface(surfaceWidth, surfaceHeight)
+    {
+        auto owned = std::make_unique<FakeReader>(std::move(frames));
+        reader = owned.get();
+        clock = std::make_shared<FakeClock>(startTick);
+        channel = std::make_unique<PlayChannel>(std::move(owned), clock);
+        surface.onPresent = [this] {
+            std::lock_guard lock(mutex);
+            presentTicks.push_back(clock->TickMs());
+        };
+        channel->SetRecordEndHandler([this](int32_t direction) {
+            std::lock_guard lock(mutex);
+            notifications.push_back(direction);
+        });
+        const DplaySurface s = surface.surface();
+        EXPECT_TRUE(channel->Create(&s));
+        EXPECT_TRUE(channel->OpenFile("/nowhere/rec.h264"));
+    }
+
+    std::vector<int32_t> notified()
+    {
+        std::lock_guard lock(mutex);
+        return notifications;
+    }
+    std::vector<uint32_t> intervals()
+    {
+        std::lock_guard lock(mutex);
+        std::vector<uint32_t> result;
+        for (size_t i = 1; i < presentTicks.size(); ++i)
+            result.push_back(presentTicks[i] - presentTicks[i - 1]);
+        return result;
+    }
+    bool waitNotified(size_t count) { return waitFor([&] { return notified().size() >= count; }); }
+    // Steps one frame and waits until it is shown.
+    void step(bool (PlayChannel::*command)())
+    {
+        const int before = surface.presentCount();
+        ASSERT_TRUE((channel.get()->*command)());
+        ASSERT_TRUE(waitFor([&] { return surface.presentCount() > before; }));
+    }
+    // The grey level the surface shows.
+    int shown() { return surface.pixel(surface.width() / 2, surface.height() / 2)[1]; }
+
+    TestSurface surface;
+    FakeReader* reader = nullptr;
+    std::shared_ptr<FakeClock> clock;
+    std::unique_ptr<PlayChannel> channel;
+    std::mutex mutex;
+    std::vector<int32_t> notifications;
+    std::vector<uint32_t> presentTicks;
+};
+
+int levelShown(int index)
+{
+    return testframes::shownLevel(PPI_CODEC_H264, testframes::levelOf(index));
+}
+
+std::vector<EncodedFrame> video(int count, int keyInterval = 5, uint32_t frameMs = 40)
+{
+    auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, count, keyInterval, frameMs);
+    EXPECT_EQ(frames.size(), static_cast<size_t>(count));
+    stampWallClock(frames);
+    return frames;
+}
+
+} // namespace
+
+// --- pacing -----------------------------------------------------------------------------------------
+
+struct PacingCase {
+    const char* name;
+    double speed;
+    std::vector<uint32_t> timestamps;
+    PlayMode mode;
+    std::vector<uint32_t> intervals; // between rendered frames
+    uint32_t startTick = 100000;
+};
+
+class Pacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(Pacing, WaitsByTimestampsAndSpeed)
+{
+    const PacingCase& c = GetParam();
+    auto frames = video(static_cast<int>(c.timestamps.size()), 1);
+    for (size_t i = 0; i < frames.size(); ++i)
+        rewriteHeader(frames[i], [&](FrameHeader& h) { h.timestamp = c.timestamps[i]; });
+    Rig rig(frames, c.startTick);
+    ASSERT_TRUE(rig.channel->SetSpeed(c.speed));
+    if (c.mode == PlayMode::Play)
+        rig.channel->Play();
+    else
+        rig.channel->FastForward();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.notified(), std::vector<int32_t>{1});
+    EXPECT_EQ(rig.intervals(), c.intervals);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pacing,
+    ::testing::Values(PacingCase{"double_speed", 2.0, {0, 40, 80, 120}, PlayMode::Play, {20, 20, 20}},
+                      PacingCase{"half_speed", 0.5, {0, 40, 80, 120}, PlayMode::Play, {80, 80, 80}},
+                      PacingCase{"normal", 1.0, {1000, 1040, 1080}, PlayMode::Play, {40, 40}},
+                      PacingCase{"tenth_speed_long_frames", 0.1, {0, 1000, 2000}, PlayMode::Play, {10000, 10000}},
+                      PacingCase{"gap_of_20_s", 1.0, {0, 40, 20040, 20080}, PlayMode::Play, {40, 40, 40}},
+                      PacingCase{"timestamp_backwards", 1.0, {0, 40, 80, 20, 60}, PlayMode::Play, {40, 40, 0, 40}},
+                      PacingCase{"tick_wraps", 1.0, {0, 40, 80, 120}, PlayMode::Play, {40, 40, 40}, 0xFFFFFFC0u},
+                      PacingCase{"fast_forward", 1.0, {0, 3000, 3040, 9000}, PlayMode::FastForward, {100, 100, 100}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The first frame after creation is shown without waiting; a frame step never waits.
+TEST(PacingSteps, FrameStepsDoNotWait)
+{
+    Rig rig(video(6));
+    rig.step(&PlayChannel::FrameForward);
+    rig.step(&PlayChannel::FrameForward);
+    rig.step(&PlayChannel::FrameForward);
+    rig.step(&PlayChannel::FrameBackward);
+    EXPECT_TRUE(rig.clock->waits().empty());
+}
+
+// --- skip rules -------------------------------------------------------------------------------------
+
+TEST(SkipRules, FrameLengthAtTheCapacityIsReadOneByteMoreIsSkipped)
+{
+    auto frames = video(3, 1);
+    auto makeLong = [&](uint32_t dataLength) {
+        EncodedFrame frame = frames[1];
+        frame.bytes.assign(PPI_FRAME_HEADER_SIZE + dataLength + DPLAY_INPUT_PADDING, 0);
+        rewriteHeader(frame, [&](FrameHeader& h) { h.dataLength = dataLength; });
+        return frame;
+    };
+    const uint32_t fits = PlayChannel::kFrameCapacity - PPI_FRAME_HEADER_SIZE;
+    std::vector<EncodedFrame> file = {frames[0], makeLong(fits), makeLong(fits + 1), frames[2]};
+    Rig rig(file);
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.reader->copied(), (std::vector<size_t>{0, 1, 3}));
+    EXPECT_EQ(rig.reader->skipped(), (std::vector<size_t>{2}));
+    EXPECT_NEAR(rig.shown(), levelShown(2), 4);
+}
+
+struct AudioCase {
+    const char* name;
+    bool audioChannel;
+    double speed;
+    bool heard;
+};
+
+class AudioSkip : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(AudioSkip, AudioIsDecodedOnlyForTheAudioChannelPlayingAtNormalSpeed)
+{
+    const AudioCase& c = GetParam();
+    auto pictures = video(2, 1);
+    auto sound = testframes::encodeAudio(PPI_CODEC_PCM, 8000, 1, 2);
+    ASSERT_EQ(sound.size(), 2u);
+    std::vector<EncodedFrame> file = {pictures[0], sound[0], pictures[1], sound[1]};
+    Rig rig(file);
+    if (c.audioChannel)
+        ASSERT_TRUE(rig.channel->MakeAudioChannel());
+    else
+        PlayChannel::ClearAudioChannel();
+    rig.channel->SetSpeed(c.speed);
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    if (c.heard) {
+        EXPECT_EQ(rig.reader->copied(), (std::vector<size_t>{0, 1, 2, 3}));
+        EXPECT_TRUE(rig.reader->skipped().empty());
+    } else {
+        EXPECT_EQ(rig.reader->copied(), (std::vector<size_t>{0, 2}));
+        EXPECT_EQ(rig.reader->skipped(), (std::vector<size_t>{1, 3}));
+    }
+    // Skipped audio never delays the pictures.
+    EXPECT_EQ(rig.intervals(), std::vector<uint32_t>{static_cast<uint32_t>(40 / c.speed)});
+    PlayChannel::ClearAudioChannel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AudioSkip,
+                         ::testing::Values(AudioCase{"audio_channel_at_1", true, 1.0, true},
+                                           AudioCase{"other_channel", false, 1.0, false},
+                                           AudioCase{"audio_channel_at_half", true, 0.5, false},
+                                           AudioCase{"audio_channel_at_2", true, 2.0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SkipRules, UnknownFrameTypesAreReadAndDropped)
+{
+    auto frames = video(2, 1);
+    EncodedFrame other = frames[1];
+    rewriteHeader(other, [](FrameHeader& h) { h.type = 9; });
+    Rig rig({frames[0], other, frames[1]});
+    rig.step(&PlayChannel::FrameForward);
+    rig.step(&PlayChannel::FrameForward);
+    EXPECT_NEAR(rig.shown(), levelShown(1), 4);
+    EXPECT_EQ(rig.reader->copied(), (std::vector<size_t>{0, 1, 2}));
+}
+
+// --- commands ---------------------------------------------------------------------------------------
+
+TEST(Commands, DoNothingWhileClosed)
+{
+    PlayChannel channel(std::make_unique<FakeReader>(video(1)));
+    EXPECT_EQ(channel.State(), PlayMode::Closed);
+    EXPECT_FALSE(channel.Play());
+    EXPECT_FALSE(channel.Stop());
+    EXPECT_FALSE(channel.FrameForward());
+    EXPECT_FALSE(channel.FastBackward());
+    EXPECT_FALSE(channel.Rewind());
+    EXPECT_FALSE(channel.SetSpeed(2.0));
+    EXPECT_FALSE(channel.MakeAudioChannel());
+    SystemTime time{};
+    EXPECT_FALSE(channel.GetCurrentTime(&time));
+    EXPECT_EQ(channel.RenderCurrent(), 0);
+    EXPECT_FALSE(channel.SaveImage("/tmp/never.jpg"));
+    EXPECT_EQ(channel.State(), PlayMode::Closed);
+}
+
+TEST(Commands, FrameForwardShowsExactlyTheNextFrame)
+{
+    Rig rig(video(8));
+    for (int i = 0; i < 4; ++i) {
+        rig.step(&PlayChannel::FrameForward);
+        EXPECT_NEAR(rig.shown(), levelShown(i), 4) << "step " << i;
+    }
+    // The thread halts after each step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(rig.surface.presentCount(), 4);
+    EXPECT_EQ(rig.channel->State(), PlayMode::FrameForward);
+    SystemTime time{};
+    ASSERT_TRUE(rig.channel->GetCurrentTime(&time));
+    EXPECT_EQ(time.hour, 10);
+    EXPECT_EQ(time.second, 0);
+    EXPECT_EQ(time.dayOfWeek, 0);
+}
+
+TEST(Commands, FrameBackwardStepsByKeyFramesAndReportsTheBeginning)
+{
+    Rig rig(video(12, 5));
+    for (int i = 0; i < 8; ++i)
+        rig.step(&PlayChannel::FrameForward);
+    EXPECT_NEAR(rig.shown(), levelShown(7), 4);
+    rig.step(&PlayChannel::FrameBackward); // key frame 5 is passed over: 0 is the one before it
+    EXPECT_NEAR(rig.shown(), levelShown(0), 4);
+    EXPECT_TRUE(rig.notified().empty());
+    rig.step(&PlayChannel::FrameBackward); // at the first key frame
+    EXPECT_NEAR(rig.shown(), levelShown(0), 4);
+    EXPECT_EQ(rig.notified(), std::vector<int32_t>{0});
+}
+
+TEST(Commands, FastForwardShowsKeyFramesOnlyThenReportsTheEnd)
+{
+    Rig rig(video(16, 5));
+    std::vector<int> shown;
+    rig.surface.onPresent = [&] { shown.push_back(rig.surface.pixel(16, 12)[1]); };
+    rig.channel->FastForward();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.notified(), std::vector<int32_t>{1});
+    const std::vector<int> keys = {levelShown(0), levelShown(5), levelShown(10), levelShown(15)};
+    ASSERT_EQ(shown.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_NEAR(shown[i], keys[i], 6);
+}
+
+TEST(Commands, FastBackwardFromTheLastFrameReportsTheBeginning)
+{
+    Rig rig(video(12, 5));
+    ASSERT_TRUE(rig.channel->SeekLast());
+    rig.channel->FastBackward();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.notified(), std::vector<int32_t>{0});
+    EXPECT_NEAR(rig.shown(), levelShown(0), 4);
+    // From the last frame (11) the first step back passes over key frame 10: 5, 0, then 0 again at
+    // the beginning.
+    EXPECT_EQ(rig.surface.presentCount(), 3);
+}
+
+TEST(Commands, PlayToTheEndReportsTheEndAndHalts)
+{
+    Rig rig(video(6));
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.notified(), std::vector<int32_t>{1});
+    EXPECT_EQ(rig.surface.presentCount(), 6);
+    EXPECT_NEAR(rig.shown(), levelShown(5), 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rig.notified().size(), 1u);
+    EXPECT_EQ(rig.channel->State(), PlayMode::Play);
+}
+
+TEST(Commands, NoFileReportsTheEndAtOnce)
+{
+    Rig rig(video(3));
+    rig.channel->CloseFile();
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.notified(), std::vector<int32_t>{1});
+    EXPECT_EQ(rig.surface.presentCount(), 0);
+}
+
+TEST(Commands, SeekToTimeShowsTheKeyFrameThereAndHalts)
+{
+    // One frame a second: key frames at 10:00:00, :05, :10.
+    Rig rig(video(12, 5, 1000));
+    const SystemTime at{2026, 12, 0, 16, 10, 0, 7, 0};
+    ASSERT_TRUE(rig.channel->SeekToTime(at));
+    ASSERT_TRUE(waitFor([&] { return rig.surface.presentCount() == 1; }));
+    EXPECT_NEAR(rig.shown(), levelShown(5), 4);
+    EXPECT_EQ(rig.channel->State(), PlayMode::FrameForward);
+    SystemTime now{};
+    ASSERT_TRUE(rig.channel->GetCurrentTime(&now));
+    EXPECT_EQ(now.second, 5);
+    const SystemTime before{2026, 12, 0, 16, 9, 59, 0, 0};
+    EXPECT_FALSE(rig.channel->SeekToTime(before));
+    EXPECT_EQ(rig.channel->State(), PlayMode::Stop);
+}
+
+TEST(Commands, StopHaltsAndRewindReturnsToTheFirstFrame)
+{
+    Rig rig(video(6));
+    rig.step(&PlayChannel::FrameForward);
+    rig.step(&PlayChannel::FrameForward);
+    ASSERT_TRUE(rig.channel->Stop());
+    ASSERT_TRUE(rig.channel->Rewind());
+    EXPECT_EQ(rig.channel->State(), PlayMode::Idle);
+    rig.step(&PlayChannel::FrameForward);
+    EXPECT_NEAR(rig.shown(), levelShown(0), 4);
+}
+
+TEST(Commands, DestroyEndsALongPacingSleepAtOnce)
+{
+    // At a tenth of the speed, one-second frames wait ten real seconds.
+    auto frames = video(3, 1, 1000);
+    auto reader = std::make_unique<FakeReader>(frames);
+    PlayChannel channel(std::move(reader));
+    TestSurface surface(16, 12);
+    const DplaySurface s = surface.surface();
+    ASSERT_TRUE(channel.Create(&s));
+    ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
+    channel.SetSpeed(0.1);
+    channel.Play();
+    ASSERT_TRUE(waitFor([&] { return surface.presentCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the sleep for frame 1
+    const auto start = std::chrono::steady_clock::now();
+    channel.Destroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(channel.State(), PlayMode::Closed);
+    EXPECT_EQ(surface.presentCount(), 2); // the frame whose sleep was cut short
+    // A second Create starts over.
+    ASSERT_TRUE(channel.Create(&s));
+    EXPECT_EQ(channel.State(), PlayMode::Idle);
+}
+
+TEST(Commands, ACommandCutsThePacingSleepShort)
+{
+    auto frames = video(3, 1, 1000);
+    PlayChannel channel(std::make_unique<FakeReader>(frames));
+    TestSurface surface(16, 12);
+    const DplaySurface s = surface.surface();
+    ASSERT_TRUE(channel.Create(&s));
+    ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
+    channel.SetSpeed(0.1);
+    channel.Play();
+    ASSERT_TRUE(waitFor([&] { return surface.presentCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    channel.Stop();
+    EXPECT_TRUE(waitFor([&] { return surface.presentCount() == 2; }, 1000));
+}
+
+// --- callbacks, zoom, size, snapshots ---------------------------------------------------------------
+
+namespace {
+
+struct CallbackLog {
+    std::atomic<int> calls{0};
+    std::atomic<int> format{0};
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
+    uint8_t blue = 0; // painted into every pixel's blue byte when non-zero
+};
+
+void logCallback(void* user, uint8_t* data, int32_t format, int32_t width, int32_t height, int32_t pitch)
+{
+    auto* log = static_cast<CallbackLog*>(user);
+    log->calls.fetch_add(1);
+    log->format = format;
+    log->width = width;
+    log->height = height;
+    if (log->blue)
+        for (int y = 0; y < (height < 0 ? -height : height); ++y)
+            for (int x = 0; x < width; ++x)
+                data[y * pitch + x * 4] = log->blue;
+}
+
+} // namespace
+
+TEST(Callbacks, BothRunAfterDecodingAndTheirEditsAreShown)
+{
+    Rig rig(video(4));
+    CallbackLog first;
+    CallbackLog second;
+    first.blue = 250;
+    rig.channel->SetImageCallback1(logCallback, &first);
+    rig.channel->SetImageCallback2(logCallback, &second);
+    rig.step(&PlayChannel::FrameForward);
+    rig.step(&PlayChannel::FrameForward);
+    EXPECT_EQ(first.calls, 2);
+    EXPECT_EQ(second.calls, 2);
+    EXPECT_EQ(first.format, DPLAY_FORMAT_BGRX);
+    EXPECT_EQ(first.width, 64);
+    EXPECT_EQ(first.height, 48);
+    EXPECT_EQ(rig.surface.pixel(16, 12)[0], 250);
+
+    // A repaint runs callback 1 only.
+    EXPECT_EQ(rig.channel->RenderCurrent(), 1);
+    EXPECT_EQ(first.calls, 3);
+    EXPECT_EQ(second.calls, 2);
+    rig.channel->SetImageCallback1(nullptr, nullptr);
+    rig.channel->SetImageCallback2(nullptr, nullptr);
+    rig.step(&PlayChannel::FrameForward);
+    EXPECT_EQ(first.calls, 3);
+    EXPECT_NEAR(rig.surface.pixel(16, 12)[0], levelShown(2), 4);
+}
+
+TEST(Zoom, RenderCurrentShowsTheZoomRectangle)
+{
+    auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 1, 1, 40, testframes::paintHalves);
+    Rig rig(frames);
+    rig.step(&PlayChannel::FrameForward);
+    EXPECT_LT(rig.surface.pixel(2, 12)[1], 30);
+    const DplayRect right{34, 0, 64, 48};
+    rig.channel->SetZoomRect(&right);
+    ASSERT_EQ(rig.channel->RenderCurrent(), 1);
+    EXPECT_GT(rig.surface.pixel(2, 12)[1], 225);
+    rig.channel->SetZoomRect(nullptr);
+    ASSERT_EQ(rig.channel->RenderCurrent(), 1);
+    EXPECT_LT(rig.surface.pixel(2, 12)[1], 30);
+}
+
+TEST(VideoSize, FromTheDecoderElseFromTheHeader)
+{
+    auto frames = video(2);
+    rewriteHeader(frames[0], [](FrameHeader& h) { h.width = 704; h.height = 576; });
+    Rig rig(frames);
+    int32_t width = 0, height = 0;
+    EXPECT_FALSE(rig.channel->GetVideoSize(&width, &height)); // nothing peeked, nothing decoded
+    rig.step(&PlayChannel::FrameForward);
+    ASSERT_TRUE(rig.channel->GetVideoSize(&width, &height));
+    EXPECT_EQ(width, 64); // the decoder knows better than the header
+    EXPECT_EQ(height, 48);
+}
+
+namespace {
+
+std::pair<int, int> jpegSize(const std::string& path)
+{
+    // Scans the markers for the start of frame.
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    for (size_t i = 2; i + 9 < b.size();) {
+        if (b[i] != 0xFF)
+            return {0, 0};
+        const uint8_t marker = b[i + 1];
+        const size_t length = (b[i + 2] << 8) | b[i + 3];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
+            return {(b[i + 7] << 8) | b[i + 8], (b[i + 5] << 8) | b[i + 6]};
+        i += 2 + length;
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+struct SnapshotCase {
+    int width;
+    int height;
+    int savedWidth;
+    int savedHeight;
+};
+
+class Snapshot : public ::testing::TestWithParam<SnapshotCase> {};
+
+TEST_P(Snapshot, WritesTheJpegAndStretchesTheNarrowWidths)
+{
+    const SnapshotCase& c = GetParam();
+    char pattern[] = "/tmp/playchannel-snap-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    setenv("TMPDIR", dir.c_str(), 1);
+    auto frames = testframes::encodeVideo(PPI_CODEC_H264, c.width, c.height, 1, 1);
+    Rig rig(frames);
+    rig.step(&PlayChannel::FrameForward);
+    const std::string path = dir + "/shot.jpg";
+    ASSERT_TRUE(rig.channel->SaveImage(path.c_str()));
+    EXPECT_EQ(jpegSize(path), std::make_pair(c.savedWidth, c.savedHeight));
+    // Nothing but the snapshot is left: the stretch's temporary picture is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    unsetenv("TMPDIR");
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Snapshot,
+                         ::testing::Values(SnapshotCase{64, 48, 64, 48}, SnapshotCase{416, 240, 720, 480},
+                                           SnapshotCase{400, 300, 640, 480}));
+
+TEST(AudioChannel, OneChannelAtATimeAndClearedWhenDestroyed)
+{
+    Rig first(video(1));
+    Rig second(video(1));
+    EXPECT_TRUE(first.channel->MakeAudioChannel());
+    EXPECT_TRUE(first.channel->IsAudioChannel());
+    EXPECT_TRUE(second.channel->MakeAudioChannel());
+    EXPECT_FALSE(first.channel->IsAudioChannel());
+    second.channel->Destroy();
+    EXPECT_FALSE(second.channel->IsAudioChannel());
+    EXPECT_TRUE(first.channel->MakeAudioChannel());
+    PlayChannel::ClearAudioChannel();
+    EXPECT_FALSE(first.channel->IsAudioChannel());
+}
