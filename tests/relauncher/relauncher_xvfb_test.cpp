@@ -7,8 +7,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -192,10 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelauncherTest, HungWindowIsEndedAboutTenSecondsAfterItsLastAnswer) {
-    const std::string id = startWindow({"--hang-after-ms", "2000"});
+    // Answering for 12 s first shows that the answers arrive: without them the window would be ended
+    // before it ever hangs.
+    const std::string id = startWindow({"--hang-after-ms", "12000"});
     ASSERT_FALSE(id.empty());
     auto relauncher = relaunch(id + "|" + program_.string() + "|-x|");
-    ASSERT_EQ(window_->readLine(10s), "hanging");
+    ASSERT_EQ(window_->readLine(20s), "hanging");
     const auto hungAt = Clock::now();
     const auto windowStatus = window_->waitForExit(20s);
     const auto endedAt = Clock::now();
@@ -229,6 +233,43 @@ TEST_F(RelauncherTest, WindowWithoutPingIsWatchedOnlyForExistence) {
     // Its disappearance still counts.
     kill(window_->pid(), SIGKILL);
     EXPECT_EQ(ExitCode(relauncher->waitForExit(10s)), 1);
+    EXPECT_EQ(startedArguments(), "argc=0\n");
+}
+
+xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// Given a window manager's frame, the relauncher watches the client inside it (the window with
+// WM_STATE); the frame itself belongs to the window manager, here to this test, and outlives the client.
+TEST_F(RelauncherTest, FrameIdWatchesTheClientWindowInside) {
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(c.get()), 0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    const xcb_window_t frame = xcb_generate_id(c.get());
+    xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, frame, screen->root, 0, 0, 300, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::string id = startWindow({"--close-after-ms", "3000"});
+    ASSERT_FALSE(id.empty());
+    const auto client = static_cast<xcb_window_t>(std::stoul(id, nullptr, 16));
+    xcb_reparent_window(c.get(), client, frame, 0, 20);
+    const xcb_atom_t wmState = Intern(c.get(), "WM_STATE");
+    const std::uint32_t normalState[2] = {1, XCB_WINDOW_NONE};
+    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
+
+    char frameId[16];
+    std::snprintf(frameId, sizeof frameId, "%X", frame);
+    auto relauncher = relaunch(std::string(frameId) + "|" + program_.string() + "|");
+    EXPECT_EQ(ExitCode(relauncher->waitForExit(15s)), 1);
+    const std::string messages = relauncher->readRest(1s);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "window 0x%X is gone", client);
+    EXPECT_NE(messages.find(expected), std::string::npos) << messages;
     EXPECT_EQ(startedArguments(), "argc=0\n");
 }
 
