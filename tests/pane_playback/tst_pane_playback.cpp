@@ -1,0 +1,128 @@
+// A real pane on generated recordings: it plays across an 11-second gap into the next file and stops at
+// a 26-second gap. What the pane shows is read back through the time barcode of every frame.
+#include <dplay.h>
+
+#include <QtTest>
+
+#include <set>
+
+#include "barcode.h"
+#include "play_area.h"
+#include "ppi_table.h"
+#include "record_rules.h"
+#include "utilities.h"
+
+using namespace kestrel;
+
+namespace {
+
+class PlayingOwner : public PlayAreaOwner {
+public:
+    QStringList finished;
+    QObject sink;
+    int PlayState() const override { return int(PlayMode::Play); }
+    double CurrentViewSpeed() const override { return 1.0; }
+    void ItemFinished(PlayArea*, const RecordItem& item) override {
+        finished.append(QString::fromStdString(std::string(item.Path())));
+    }
+    QObject* MessageTarget() override { return &sink; }
+};
+
+int AddDayRecord(void* context, uint32_t type, const char* path, SystemTime* begin, SystemTime* end) {
+    if (auto entry = AcceptDayRecord(2026, 12, 16, type, path, begin, end)) {
+        RecordItem item;
+        item.begin = entry->begin;
+        item.end = entry->end;
+        item.recordType = entry->recordType;
+        item.SetPath(entry->path);
+        static_cast<ChannelRecord*>(context)->AddItem(item);
+    }
+    return 1;
+}
+
+int ShownSecond(const QImage& picture) {
+    if (picture.isNull()) return -1;
+    const BarcodeReading reading = readBarcode(picture.constBits(), picture.width(), picture.height(),
+                                               int(picture.bytesPerLine()), BarcodePixels::Bgrx32);
+    return reading.valid ? reading.secondsOfDay : -1;
+}
+
+}  // namespace
+
+class TstPanePlayback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(archive_.isValid());
+        qputenv("XDG_CACHE_HOME", QByteArray(archive_.path().toUtf8() + "/cache"));
+        const std::string bin = qgetenv("KESTREL_BIN_DIR").toStdString();
+        const std::string out = archive_.path().toStdString() + "/archive";
+        // Three 3-second files: 10:00:00, then 11 s later 10:00:14, then 26 s later 10:00:43.
+        for (const char* from : {"10:00:00", "10:00:14", "10:00:43"}) {
+            QTime begin = QTime::fromString(from, "HH:mm:ss");
+            const std::string to = begin.addSecs(3).toString("HH:mm:ss").toStdString();
+            int status = -1;
+            QCOMPARE(RunProcess(bin + "/kestrel-mkrec",
+                                {"--out", out, "--channels", "1", "--day", "2026-12-16", "--from", from, "--to",
+                                 to, "--file-seconds", "3", "--size", "176x144", "--fps", "10", "--quiet"},
+                                true, &status),
+                     1);
+            QCOMPARE(status, 0);
+        }
+        dplayInit();
+        QCOMPARE(GlobalPpiTable().Load((bin + "/libppiRecordDisk.so").c_str()), 1);
+        QVERIFY(GlobalPpiTable().Open(out.c_str()) != 0);
+    }
+
+    void cleanupTestCase() {
+        GlobalPpiTable().Unload();
+        dplayUnInit();
+    }
+
+    void playsAcrossASmallGapAndStopsAtALargeOne() {
+        ChannelRecord record(1, "CH01", "");
+        GlobalPpiTable().EnumDayRecord(1, 2026, 12, 16, AddDayRecord, &record);
+        int items = 0;
+        for (ListNode* n = record.FindDayHead(2026, 12, 16); n; n = ChannelRecord::Next(n)) ++items;
+        QCOMPARE(items, 3);
+
+        PlayingOwner owner;
+        {
+            PlayArea pane;
+            pane.SetOwner(&owner);
+            pane.SetIndex(0);
+            pane.resize(176 + 2, 144 + 2);
+            pane.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&pane));
+            QTRY_VERIFY(pane.Channel().State() != PlayMode::Closed);  // created at the first paint
+
+            pane.BindChannel(&record);
+            QCOMPARE(pane.SeekTo(2026, 12, 16, 10, 0, 0), 1);
+            QTRY_COMPARE(ShownSecond(pane.PresentedPicture()), 36000);
+            pane.SetPlayMode(PlayMode::Play);
+
+            std::set<int> seen;
+            QElapsedTimer clock;
+            clock.start();
+            // Watch until the pane has no file any more (the second file ended at the large gap).
+            while (clock.elapsed() < 15000) {
+                QTest::qWait(20);
+                const int second = ShownSecond(pane.PresentedPicture());
+                if (second >= 0) seen.insert(second);
+                if (!pane.IsFileOpen() && seen.count(36016)) break;
+            }
+            QVERIFY2(seen.count(36002) && seen.count(36014) && seen.count(36016), "both files were shown");
+            QVERIFY(!seen.count(36043));
+            QVERIFY(!pane.IsFileOpen());
+            QCOMPARE(owner.finished.size(), 2);
+            pane.BindChannel(nullptr);
+        }
+    }
+
+private:
+    QTemporaryDir archive_;
+};
+
+QTEST_MAIN(TstPanePlayback)
+#include "tst_pane_playback.moc"
