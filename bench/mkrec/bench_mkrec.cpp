@@ -4,10 +4,7 @@
 // synthesising the pictures without encoding them.
 //
 // bench-mkrec [--quick] [--channels N] [--seconds M] [--jobs J]
-#include "archive_generator.h"
-#include "archive_plan.h"
-#include "picture.h"
-#include "recording_writer.h"
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -18,8 +15,12 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include "archive_generator.h"
+#include "archive_plan.h"
+#include "picture.h"
+#include "recording_writer.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -29,21 +30,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Runs work(channel) for channels 1..channels on `jobs` threads.
 void forEachChannel(int channels, int jobs, const std::function<void(int)>& work) {
     std::atomic<int> next{1};
     const auto worker = [&] {
-        for (int channel = next++; channel <= channels; channel = next++)
-            work(channel);
+        for (int channel = next++; channel <= channels; channel = next++) work(channel);
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < std::min(jobs, channels); ++t)
-        pool.emplace_back(worker);
+    for (int t = 1; t < std::min(jobs, channels); ++t) pool.emplace_back(worker);
     worker();
-    for (std::thread& thread : pool)
-        thread.join();
+    for (std::thread& thread : pool) thread.join();
 }
 
 bool parseCount(const char* text, int& value) {
@@ -52,7 +52,7 @@ bool parseCount(const char* text, int& value) {
     return ec == std::errc() && ptr == end && value > 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     int channels = 8;
@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     options.jobs = jobs;
     const int64_t framesPerChannel = static_cast<int64_t>(seconds) * options.fps;
     const double videoSeconds = static_cast<double>(channels) * seconds;
-    std::printf("bench-mkrec: %d channels x %d s of %dx%d at %d fps (h264, mp4), %d jobs\n", channels, seconds,
-                options.width, options.height, options.fps, jobs);
+    std::printf("bench-mkrec: %d channels x %d s of %dx%d at %d fps (h264, mp4), %d jobs\n", channels,
+                seconds, options.width, options.height, options.fps, jobs);
 
     // The generator itself.
     std::string error;
@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
             }
             for (int plane = 0; plane < 3; ++plane)
                 std::memset(frame->data[plane], plane == 0 ? 100 : 128,
-                            static_cast<size_t>(frame->linesize[plane]) * (plane == 0 ? frame->height : frame->height / 2));
+                            static_cast<size_t>(frame->linesize[plane]) *
+                                (plane == 0 ? frame->height : frame->height / 2));
             frame->pts = n;
             if (!encoder.encode(frame.get(), n % options.fps == 0, drop, encodeError)) {
                 encodeFailed = true;
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
             synthesizer.render(planes, strides, stamp);
             sum += y[static_cast<size_t>(n) % y.size()];
         }
-        checksum += sum; // keeps the renders observable
+        checksum += sum;  // keeps the renders observable
     });
     const double synthesisSeconds = secondsSince(start);
 
@@ -172,9 +173,10 @@ int main(int argc, char** argv) {
     std::printf("flat encode:   %8.2f s  %8.1f frames/s\n", flatEncodeSeconds, frames / flatEncodeSeconds);
     std::printf("synthesis:     %8.2f s  %8.1f frames/s  (checksum %llu)\n", synthesisSeconds,
                 frames / synthesisSeconds, static_cast<unsigned long long>(checksum.load()));
-    std::printf("RESULT realtime_factor=%.2f frames_per_second=%.1f ratio_vs_encode_only=%.3f "
-                "ratio_vs_synthesis_only=%.3f video_seconds=%.0f wall_seconds=%.3f\n",
-                videoSeconds / generateSeconds, frames / generateSeconds, generateSeconds / flatEncodeSeconds,
-                generateSeconds / synthesisSeconds, videoSeconds, generateSeconds);
+    std::printf(
+        "RESULT realtime_factor=%.2f frames_per_second=%.1f ratio_vs_encode_only=%.3f "
+        "ratio_vs_synthesis_only=%.3f video_seconds=%.0f wall_seconds=%.3f\n",
+        videoSeconds / generateSeconds, frames / generateSeconds, generateSeconds / flatEncodeSeconds,
+        generateSeconds / synthesisSeconds, videoSeconds, generateSeconds);
     return 0;
 }

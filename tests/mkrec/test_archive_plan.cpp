@@ -1,11 +1,11 @@
 // kestrel-mkrec's command line and the list of files it plans: names, lengths, gaps, record types,
 // days and the midnight rule.
-#include "archive_plan.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "archive_plan.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ std::vector<std::string> plannedPaths(std::vector<const char*> args) {
 
 TEST(ArchivePlan, FilesFollowLengthGapAndTypes) {
     EXPECT_EQ(plannedPaths({"--out", "o", "--channels", "2", "--from", "08:15:00", "--to", "08:16:00",
-                            "--file-seconds", "25", "--gap-seconds", "5", "--types", "S,M,A", "--container", "avi"}),
+                            "--file-seconds", "25", "--gap-seconds", "5", "--types", "S,M,A", "--container",
+                            "avi"}),
               (std::vector<std::string>{
                   "CH01/20261216/CH01_20261216_081500_S.avi 25",
                   "CH01/20261216/CH01_20261216_081530_M.avi 25",
@@ -49,8 +50,8 @@ TEST(ArchivePlan, FilesFollowLengthGapAndTypes) {
 TEST(ArchivePlan, WindowEndingAtOrBeforeItsBeginRunsIntoTheNextDay) {
     // A file that begins before midnight and ends after it stays in the folder of its begin day; a file
     // that begins after midnight belongs to the next day, also across a year's end.
-    EXPECT_EQ(plannedPaths({"--out", "o", "--channels", "1", "--day", "2026-12-31", "--from", "23:59:50", "--to",
-                            "00:00:10", "--file-seconds", "15", "--types", "D,A"}),
+    EXPECT_EQ(plannedPaths({"--out", "o", "--channels", "1", "--day", "2026-12-31", "--from", "23:59:50",
+                            "--to", "00:00:10", "--file-seconds", "15", "--types", "D,A"}),
               (std::vector<std::string>{
                   "CH01/20261231/CH01_20261231_235950_D.mp4 15",
                   "CH01/20270101/CH01_20270101_000005_A.mp4 5",
@@ -65,8 +66,8 @@ TEST(ArchivePlan, DaysAreListedOrCounted) {
                   "CH01/20280229/CH01_20280229_120000_M.mp4 5",
                   "CH01/20280301/CH01_20280301_120000_M.mp4 5",
               }));
-    EXPECT_EQ(plannedPaths({"--out", "o", "--channels", "1", "--day", "2026-12-20", "--day", "2026-12-18", "--from",
-                            "12:00:00", "--to", "12:00:05", "--container", "mkv"}),
+    EXPECT_EQ(plannedPaths({"--out", "o", "--channels", "1", "--day", "2026-12-20", "--day", "2026-12-18",
+                            "--from", "12:00:00", "--to", "12:00:05", "--container", "mkv"}),
               (std::vector<std::string>{
                   "CH01/20261220/CH01_20261220_120000.mkv 5",
                   "CH01/20261218/CH01_20261218_120000.mkv 5",
@@ -76,13 +77,16 @@ TEST(ArchivePlan, DaysAreListedOrCounted) {
 TEST(ArchivePlan, MotionTimeBeforeFromMeansTheNextDayOnlyAcrossMidnight) {
     ArchiveOptions options;
     std::string error;
-    ASSERT_EQ(parse({"--out", "o", "--from", "23:00:00", "--to", "01:00:00", "--motion", "00:30:00"}, options, error),
+    ASSERT_EQ(parse({"--out", "o", "--from", "23:00:00", "--to", "01:00:00", "--motion", "00:30:00"}, options,
+                    error),
               ParseResult::Ok);
     EXPECT_EQ(mkrec::motionWindowSecond(options), 86400 + 1800);
-    ASSERT_EQ(parse({"--out", "o", "--from", "23:00:00", "--to", "01:00:00", "--motion", "23:30:00"}, options, error),
+    ASSERT_EQ(parse({"--out", "o", "--from", "23:00:00", "--to", "01:00:00", "--motion", "23:30:00"}, options,
+                    error),
               ParseResult::Ok);
     EXPECT_EQ(mkrec::motionWindowSecond(options), 23 * 3600 + 1800);
-    ASSERT_EQ(parse({"--out", "o", "--from", "08:00:00", "--to", "09:00:00", "--motion", "07:00:00"}, options, error),
+    ASSERT_EQ(parse({"--out", "o", "--from", "08:00:00", "--to", "09:00:00", "--motion", "07:00:00"}, options,
+                    error),
               ParseResult::Ok);
     EXPECT_EQ(mkrec::motionWindowSecond(options), 7 * 3600);
     ASSERT_EQ(parse({"--out", "o"}, options, error), ParseResult::Ok);
@@ -105,13 +109,15 @@ TEST_P(ArchiveArgumentsRefused, WithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ArchiveArgumentsRefused,
-    testing::Values(BadArguments{{"--channels", "2"}, "--out"}, BadArguments{{"--out", "o", "--bogus"}, "--bogus"},
+    testing::Values(BadArguments{{"--channels", "2"}, "--out"},
+                    BadArguments{{"--out", "o", "--bogus"}, "--bogus"},
                     BadArguments{{"--out", "o", "--channels"}, "needs a value"},
                     BadArguments{{"--out", "o", "--channels", "64"}, "--channels"},
                     BadArguments{{"--out", "o", "--channels", "2x"}, "--channels"},
                     BadArguments{{"--out", "o", "--day", "2026-02-30"}, "--day"},
                     BadArguments{{"--out", "o", "--day", "2026-1-05"}, "--day"},
-                    BadArguments{{"--out", "o", "--day", "2026-12-01", "--day", "2026-12-03", "--days", "2"}, "--days"},
+                    BadArguments{{"--out", "o", "--day", "2026-12-01", "--day", "2026-12-03", "--days", "2"},
+                                 "--days"},
                     BadArguments{{"--out", "o", "--from", "24:00:00"}, "--from"},
                     BadArguments{{"--out", "o", "--from", "08:00:00", "--to", "08:00:00"}, "empty"},
                     BadArguments{{"--out", "o", "--file-seconds", "0"}, "--file-seconds"},
@@ -136,4 +142,4 @@ TEST(CivilDates, RoundTripAcrossLeapYearsAndCenturies) {
     EXPECT_EQ(mkrec::addDays({2024, 2, 28}, 1), (mkrec::CivilDate{2024, 2, 29}));
 }
 
-} // namespace
+}  // namespace

@@ -1,13 +1,13 @@
 // The time barcode: drawn on a picture, read back at full size and after the picture was scaled down
 // to a small pane the way a decoder does (swscale, YUV 4:2:0 to B,G,R,x or grey).
-#include "barcode.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "barcode.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -27,8 +27,7 @@ Picture makePicture(int width, int height, int seconds, int frame, int channel) 
     std::mt19937 random(static_cast<uint32_t>(seconds * 31 + frame * 7 + channel));
     std::uniform_int_distribution<int> level(16, 235);
     p.y.resize(static_cast<size_t>(width) * height);
-    for (uint8_t& sample : p.y)
-        sample = static_cast<uint8_t>(level(random));
+    for (uint8_t& sample : p.y) sample = static_cast<uint8_t>(level(random));
     p.u.assign(static_cast<size_t>(width / 2) * (height / 2), 90);
     p.v.assign(p.u.size(), 170);
     drawBarcode(p.y.data(), width, height, width, seconds, frame, channel);
@@ -44,8 +43,9 @@ struct SwsDeleter {
 // Scales the picture to a pane of paneWidth x paneHeight in the given output format.
 std::vector<uint8_t> scaleTo(const Picture& p, int paneWidth, int paneHeight, AVPixelFormat format, int flags,
                              int& stride) {
-    std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, paneWidth,
-                                                                paneHeight, format, flags, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P,
+                                                               paneWidth, paneHeight, format, flags, nullptr,
+                                                               nullptr, nullptr));
     EXPECT_NE(sws, nullptr);
     stride = paneWidth * (format == AV_PIX_FMT_BGR0 ? 4 : 1);
     std::vector<uint8_t> out(static_cast<size_t>(stride) * paneHeight);
@@ -86,13 +86,13 @@ TEST_P(BarcodeRoundTrip, ReadsBackAtFullSizeAndInSmallPanes) {
         // than sevenfold, so it is held only to panes of 128 x 96 and more.
         for (const Size pane : {Size{140, 112}, Size{128, 96}, Size{96, 72}}) {
             for (const int flags : {SWS_BILINEAR, SWS_FAST_BILINEAR, SWS_BICUBIC, SWS_AREA}) {
-                if (flags == SWS_FAST_BILINEAR && pane.width < 128)
-                    continue;
+                if (flags == SWS_FAST_BILINEAR && pane.width < 128) continue;
                 for (const AVPixelFormat format : {AV_PIX_FMT_BGR0, AV_PIX_FMT_GRAY8}) {
-                    SCOPED_TRACE(testing::Message() << "pane " << pane.width << "x" << pane.height << " flags "
-                                                    << flags << " format " << format);
+                    SCOPED_TRACE(testing::Message() << "pane " << pane.width << "x" << pane.height
+                                                    << " flags " << flags << " format " << format);
                     int stride = 0;
-                    const std::vector<uint8_t> scaled = scaleTo(picture, pane.width, pane.height, format, flags, stride);
+                    const std::vector<uint8_t> scaled =
+                        scaleTo(picture, pane.width, pane.height, format, flags, stride);
                     const BarcodeReading reading =
                         readBarcode(scaled.data(), pane.width, pane.height, stride,
                                     format == AV_PIX_FMT_BGR0 ? BarcodePixels::Bgrx32 : BarcodePixels::Luma8);
@@ -120,13 +120,13 @@ TEST(BarcodeReader, RefusesPicturesWithoutBarcode) {
     EXPECT_FALSE(readBarcode(white.data(), width, height, width, BarcodePixels::Luma8).valid);
 
     Picture picture = makePicture(width, height, 100, 3, 5);
-    for (uint8_t& sample : picture.y)
-        sample = static_cast<uint8_t>(255 - sample);
+    for (uint8_t& sample : picture.y) sample = static_cast<uint8_t>(255 - sample);
     EXPECT_FALSE(readBarcode(picture.y.data(), width, height, width, BarcodePixels::Luma8).valid);
 
     // Degenerate inputs never read outside the buffer.
     EXPECT_FALSE(readBarcode(nullptr, width, height, width, BarcodePixels::Luma8).valid);
-    EXPECT_FALSE(readBarcode(grey.data(), width, height, width, BarcodePixels::Bgrx32).valid); // stride too small
+    EXPECT_FALSE(
+        readBarcode(grey.data(), width, height, width, BarcodePixels::Bgrx32).valid);  // stride too small
     EXPECT_FALSE(readBarcode(grey.data(), 10, 6, 10, BarcodePixels::Luma8).valid);
 }
 
@@ -160,4 +160,4 @@ TEST(BarcodeWriter, PaintsOnlyTheStripsAndKeepsStridePadding) {
     EXPECT_EQ(reading.secondsOfDay, 12345);
 }
 
-} // namespace
+}  // namespace

@@ -1,11 +1,8 @@
 // kestrel-mkrec run as a program: a tiny archive across midnight, decoded back with libavformat and
 // libavcodec. Every frame must carry its own wall-clock time in the barcode, key frames must fall on the
 // second, and the same options must give the same bytes.
-#include "barcode.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -17,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "barcode.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,8 +34,7 @@ int runMkrec(const std::vector<std::string>& args, const fs::path& errorFile) {
     const char* binDir = std::getenv("KESTREL_BIN_DIR");
     const std::string program = (fs::path(binDir ? binDir : ".") / "kestrel-mkrec").string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -44,8 +42,7 @@ int runMkrec(const std::vector<std::string>& args, const fs::path& errorFile) {
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
+    if (rc != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -59,8 +56,7 @@ std::string readAll(const fs::path& path) {
 std::vector<std::string> filesUnder(const fs::path& root) {
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files.push_back(fs::relative(entry.path(), root).string());
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -68,8 +64,8 @@ std::vector<std::string> filesUnder(const fs::path& root) {
 struct DecodedFrame {
     int64_t ptsMs = 0;
     bool key = false;
-    BarcodeReading barcode;     // read from the decoded luma plane
-    BarcodeReading paneBarcode; // read after scaling to a 140 x 112 B,G,R,x pane
+    BarcodeReading barcode;      // read from the decoded luma plane
+    BarcodeReading paneBarcode;  // read after scaling to a 140 x 112 B,G,R,x pane
     int centreLuma = 0;
 };
 
@@ -102,10 +98,10 @@ void readFrame(const AVFrame* frame, const AVStream* stream, DecodedFile& file) 
     decoded.ptsMs = av_rescale_q(pts - (stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time),
                                  stream->time_base, {1, 1000});
     decoded.key = frame->key_frame != 0;
-    decoded.barcode = readBarcode(frame->data[0], frame->width, frame->height, frame->linesize[0],
-                                  BarcodePixels::Luma8);
-    decoded.centreLuma = frame->data[0][static_cast<ptrdiff_t>(frame->height / 2) * frame->linesize[0] +
-                                        frame->width / 2];
+    decoded.barcode =
+        readBarcode(frame->data[0], frame->width, frame->height, frame->linesize[0], BarcodePixels::Luma8);
+    decoded.centreLuma =
+        frame->data[0][static_cast<ptrdiff_t>(frame->height / 2) * frame->linesize[0] + frame->width / 2];
     const int paneWidth = 140, paneHeight = 112;
     std::unique_ptr<SwsContext, SwsFreer> sws(
         sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), paneWidth,
@@ -114,24 +110,21 @@ void readFrame(const AVFrame* frame, const AVStream* stream, DecodedFile& file) 
     uint8_t* dst[4] = {pane.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {paneWidth * 4, 0, 0, 0};
     sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-    decoded.paneBarcode = readBarcode(pane.data(), paneWidth, paneHeight, paneWidth * 4, BarcodePixels::Bgrx32);
+    decoded.paneBarcode =
+        readBarcode(pane.data(), paneWidth, paneHeight, paneWidth * 4, BarcodePixels::Bgrx32);
     file.frames.push_back(decoded);
 }
 
 DecodedFile decodeFile(const fs::path& path) {
     DecodedFile file;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-        return file;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return file;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
-        return file;
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) return file;
     const int videoIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     const int audioIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (videoIndex < 0)
-        return file;
-    if (audioIndex >= 0)
-        file.audioCodec = avcodec_get_name(format->streams[audioIndex]->codecpar->codec_id);
+    if (videoIndex < 0) return file;
+    if (audioIndex >= 0) file.audioCodec = avcodec_get_name(format->streams[audioIndex]->codecpar->codec_id);
     const AVStream* stream = format->streams[videoIndex];
     file.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
     if (stream->duration != AV_NOPTS_VALUE)
@@ -139,8 +132,7 @@ DecodedFile decodeFile(const fs::path& path) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return file;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return file;
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     const auto drain = [&] {
@@ -174,9 +166,12 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
     static std::vector<std::string> archiveArgs(const fs::path& out) {
-        return {"--out", out.string(), "--channels", "2", "--day", "2026-12-16", "--from", "23:59:58",
-                "--to", "00:00:03", "--file-seconds", "3", "--size", "160x120", "--fps", std::to_string(kFps),
-                "--types", "S,A", "--motion", "00:00:01", "--audio", "--quiet"};
+        return {"--out",   out.string(), "--channels",     "2",
+                "--day",   "2026-12-16", "--from",         "23:59:58",
+                "--to",    "00:00:03",   "--file-seconds", "3",
+                "--size",  "160x120",    "--fps",          std::to_string(kFps),
+                "--types", "S,A",        "--motion",       "00:00:01",
+                "--audio", "--quiet"};
     }
 
     static inline fs::path root_;
@@ -263,15 +258,16 @@ class GeneratedFormats : public testing::TestWithParam<Format> {};
 
 TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
     const Format f = GetParam();
-    const fs::path out = fs::temp_directory_path() /
-                         ("kestrel-mkrec-format-" + std::to_string(getpid()) + "-" + f.codec + "-" + f.container);
+    const fs::path out = fs::temp_directory_path() / ("kestrel-mkrec-format-" + std::to_string(getpid()) +
+                                                      "-" + f.codec + "-" + f.container);
     fs::remove_all(out);
     const fs::path errorFile = out.string() + ".err";
-    ASSERT_EQ(runMkrec({"--out", out.string(), "--channels", "1", "--from", "12:00:00", "--to", "12:00:02",
-                        "--size", "96x64", "--fps", "8", "--gop-seconds", "2", "--codec", f.codec, "--container",
-                        f.container, "--audio", "--quiet"},
-                       errorFile),
-              0)
+    ASSERT_EQ(
+        runMkrec({"--out",    out.string(), "--channels",  "1",         "--from",  "12:00:00",      "--to",
+                  "12:00:02", "--size",     "96x64",       "--fps",     "8",       "--gop-seconds", "2",
+                  "--codec",  f.codec,      "--container", f.container, "--audio", "--quiet"},
+                 errorFile),
+        0)
         << readAll(errorFile);
     const std::string name = std::string("CH01/20261216/CH01_20261216_120000.") + f.container;
     ASSERT_EQ(filesUnder(out), std::vector<std::string>{name});
@@ -302,4 +298,4 @@ INSTANTIATE_TEST_SUITE_P(Table, GeneratedFormats,
                              return std::string(info.param.codec) + "_" + info.param.container;
                          });
 
-} // namespace
+}  // namespace

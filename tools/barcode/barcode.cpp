@@ -71,14 +71,12 @@ int readBits(const int* grey, int firstBlock, int bitCount) {
 
 bool syncMatches(const int* grey) { return grey[0] >= kSyncWhiteMin && grey[1] <= kSyncBlackMax; }
 
-} // namespace
+}  // namespace
 
 int barcodeStripRows(int height) { return height / 8; }
 
-void drawBarcode(uint8_t* luma, int width, int height, int stride, int secondsOfDay, int frame,
-                 int channel) {
-    if (luma == nullptr || width < kBarcodeMinWidth || height < kBarcodeMinHeight || stride < width)
-        return;
+void drawBarcode(uint8_t* luma, int width, int height, int stride, int secondsOfDay, int frame, int channel) {
+    if (luma == nullptr || width < kBarcodeMinWidth || height < kBarcodeMinHeight || stride < width) return;
     const int rows = barcodeStripRows(height);
 
     uint8_t top[kBarcodeTopBlocks];
@@ -96,15 +94,13 @@ void drawBarcode(uint8_t* luma, int width, int height, int stride, int secondsOf
 }
 
 void drawBarcodeChroma(uint8_t* chroma, int chromaWidth, int chromaHeight, int stride, int lumaHeight) {
-    if (chroma == nullptr || chromaHeight <= 0 || lumaHeight <= 0 || stride < chromaWidth)
-        return;
+    if (chroma == nullptr || chromaHeight <= 0 || lumaHeight <= 0 || stride < chromaWidth) return;
     const int lumaRows = barcodeStripRows(lumaHeight);
     // Chroma row r covers luma rows r * lumaHeight / chromaHeight onwards; cover every chroma row that
     // touches a strip row so no colour bleeds into the blocks.
     for (int row = 0; row < chromaHeight; ++row) {
         const int lumaFirst = static_cast<int>(static_cast<int64_t>(row) * lumaHeight / chromaHeight);
-        const int lumaLast =
-            static_cast<int>(static_cast<int64_t>(row + 1) * lumaHeight / chromaHeight) - 1;
+        const int lumaLast = static_cast<int>(static_cast<int64_t>(row + 1) * lumaHeight / chromaHeight) - 1;
         if (lumaFirst < lumaRows || lumaLast >= lumaHeight - lumaRows)
             std::memset(chroma + static_cast<ptrdiff_t>(row) * stride, 128, static_cast<size_t>(chromaWidth));
     }

@@ -25,12 +25,12 @@ inline constexpr int kBarcodeMinHeight = 16;
 // How the pixels handed to readBarcode are laid out.
 enum class BarcodePixels {
     None = 0,
-    Luma8 = 1,  // one byte per pixel, the luma plane of a YUV picture or a grey image
-    Bgrx32 = 2, // four bytes per pixel B, G, R, x; the grey level is the mean of R, G and B
+    Luma8 = 1,   // one byte per pixel, the luma plane of a YUV picture or a grey image
+    Bgrx32 = 2,  // four bytes per pixel B, G, R, x; the grey level is the mean of R, G and B
 };
 
 struct BarcodeReading {
-    bool valid = false; // both sync pairs read as white then black and the values are in range
+    bool valid = false;  // both sync pairs read as white then black and the values are in range
     int secondsOfDay = -1;
     int frame = -1;
     int channel = -1;
@@ -42,13 +42,14 @@ int barcodeStripRows(int height);
 // Paints both strips on a luma plane. Values outside their range are masked to their bit count
 // (secondsOfDay 17 bits, frame 5 bits, channel 6 bits). Pictures smaller than kBarcodeMinWidth x
 // kBarcodeMinHeight are left untouched.
-void drawBarcode(uint8_t* luma, int width, int height, int stride, int secondsOfDay, int frame,
-                 int channel);
+void drawBarcode(uint8_t* luma, int width, int height, int stride, int secondsOfDay, int frame, int channel);
 
 // Sets the chroma samples under both strips to 128 (no colour), so the strips stay pure grey when a
 // decoder converts the picture to RGB. chromaHeight is the number of chroma rows; lumaHeight the
 // picture height, from which the strip rows are derived for any vertical subsampling.
 void drawBarcodeChroma(uint8_t* chroma, int chromaWidth, int chromaHeight, int stride, int lumaHeight);
 
-// Reads both strips back from a picture of any size (the original or a scaled copy).
+// Reads both strips back from a picture of any size: the original, or a copy scaled down to a pane of
+// 96 x 72 or more by a bilinear, bicubic or area scaler (swscale's fast bilinear one: 128 x 96 or more,
+// as it shifts content towards the left at large shrink factors).
 BarcodeReading readBarcode(const uint8_t* pixels, int width, int height, int stride, BarcodePixels layout);

@@ -1,9 +1,12 @@
 #include "archive_plan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace mkrec {
 
@@ -50,21 +53,19 @@ bool parseInt(std::string_view text, int minimum, int maximum, int& value) {
 }
 
 bool parseDate(std::string_view text, CivilDate& date) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
-        return false;
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     CivilDate parsed;
-    if (!parseInt(text.substr(0, 4), 1970, 9999, parsed.year) || !parseInt(text.substr(5, 2), 1, 12, parsed.month) ||
-        !parseInt(text.substr(8, 2), 1, 31, parsed.day))
+    if (!parseInt(text.substr(0, 4), 1970, 9999, parsed.year) ||
+        !parseInt(text.substr(5, 2), 1, 12, parsed.month) || !parseInt(text.substr(8, 2), 1, 31, parsed.day))
         return false;
-    if (civilFromDays(daysFromCivil(parsed)) != parsed) // 2026-02-30 and the like
+    if (civilFromDays(daysFromCivil(parsed)) != parsed)  // 2026-02-30 and the like
         return false;
     date = parsed;
     return true;
 }
 
 bool parseTimeOfDay(std::string_view text, int& secondOfDay) {
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':')
-        return false;
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return false;
     int hour = 0, minute = 0, second = 0;
     if (!parseInt(text.substr(0, 2), 0, 23, hour) || !parseInt(text.substr(3, 2), 0, 59, minute) ||
         !parseInt(text.substr(6, 2), 0, 59, second))
@@ -75,8 +76,7 @@ bool parseTimeOfDay(std::string_view text, int& secondOfDay) {
 
 bool parseSize(std::string_view text, int& width, int& height) {
     const size_t x = text.find('x');
-    if (x == std::string_view::npos)
-        return false;
+    if (x == std::string_view::npos) return false;
     return parseInt(text.substr(0, x), 48, 4096, width) && parseInt(text.substr(x + 1), 32, 4096, height) &&
            width % 2 == 0 && height % 2 == 0;
 }
@@ -96,7 +96,7 @@ bool parseTypes(std::string_view text, std::vector<char>& types) {
     return !types.empty();
 }
 
-} // namespace
+}  // namespace
 
 std::string usageText(const char* program) {
     std::string text = "Usage: ";
@@ -134,161 +134,161 @@ channel name and the wall-clock time. The name holds the wall-clock time of the 
     return text;
 }
 
-ParseResult parseArguments(int argc, const char* const* argv, ArchiveOptions& options, std::string& error) {
-    ArchiveOptions parsed;
+namespace {
+
+// The options as read so far, before the checks that look at several of them.
+struct ParseState {
+    ArchiveOptions options;
     std::vector<CivilDate> days;
     int dayCount = 0;
     bool toGiven = false;
+};
+
+constexpr std::string_view kFlags[] = {"--help", "-h", "--audio", "--quiet"};
+constexpr std::string_view kValueOptions[] = {"--out",       "--channels", "--day",          "--days",
+                                              "--from",      "--to",       "--file-seconds", "--gap-seconds",
+                                              "--size",      "--fps",      "--gop-seconds",  "--codec",
+                                              "--container", "--motion",   "--types",        "--jobs"};
+
+bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Applies one option with a value; returns what was expected when the value is not acceptable.
+const char* applyOption(std::string_view name, std::string_view value, ParseState& state) {
+    ArchiveOptions& o = state.options;
+    if (name == "--out") {
+        if (value.empty()) return "a folder";
+        o.outDir = value;
+        return nullptr;
+    }
+    if (name == "--channels") return parseInt(value, 1, 63, o.channels) ? nullptr : "a number 1..63";
+    if (name == "--day") {
+        CivilDate date;
+        if (!parseDate(value, date)) return "a date YYYY-MM-DD";
+        state.days.push_back(date);
+        return nullptr;
+    }
+    if (name == "--days") return parseInt(value, 1, kMaxDays, state.dayCount) ? nullptr : "a number 1..366";
+    if (name == "--from") return parseTimeOfDay(value, o.fromSecond) ? nullptr : "a time HH:MM:SS";
+    if (name == "--to") {
+        state.toGiven = true;
+        return parseTimeOfDay(value, o.toSecond) ? nullptr : "a time HH:MM:SS";
+    }
+    if (name == "--file-seconds")
+        return parseInt(value, 1, kSecondsPerDay, o.fileSeconds) ? nullptr : "a number of seconds 1..86400";
+    if (name == "--gap-seconds")
+        return parseInt(value, 0, kSecondsPerDay, o.gapSeconds) ? nullptr : "a number of seconds 0..86400";
+    if (name == "--size")
+        return parseSize(value, o.width, o.height) ? nullptr
+                                                   : "WxH, even numbers, at least 48x32, at most 4096x4096";
+    if (name == "--fps") return parseInt(value, 1, 32, o.fps) ? nullptr : "a whole number 1..32";
+    if (name == "--gop-seconds")
+        return parseInt(value, 1, 3600, o.gopSeconds) ? nullptr : "a number of seconds 1..3600";
+    if (name == "--codec") {
+        static constexpr std::pair<std::string_view, VideoCodec> kCodecs[] = {{"h264", VideoCodec::H264},
+                                                                              {"hevc", VideoCodec::Hevc},
+                                                                              {"mjpeg", VideoCodec::Mjpeg},
+                                                                              {"mpeg4", VideoCodec::Mpeg4}};
+        for (const auto& [text, codec] : kCodecs)
+            if (value == text) {
+                o.codec = codec;
+                return nullptr;
+            }
+        return "h264, hevc, mjpeg or mpeg4";
+    }
+    if (name == "--container") {
+        static constexpr std::pair<std::string_view, ContainerFormat> kContainers[] = {
+            {"mp4", ContainerFormat::Mp4},
+            {"mkv", ContainerFormat::Matroska},
+            {"ts", ContainerFormat::MpegTs},
+            {"avi", ContainerFormat::Avi}};
+        for (const auto& [text, container] : kContainers)
+            if (value == text) {
+                o.container = container;
+                return nullptr;
+            }
+        return "mp4, mkv, ts or avi";
+    }
+    if (name == "--motion") {
+        int second = 0;
+        if (!parseTimeOfDay(value, second)) return "a time HH:MM:SS";
+        o.motionSecond = second;
+        return nullptr;
+    }
+    if (name == "--types") return parseTypes(value, o.types) ? nullptr : "a comma list of M, S, A, D";
+    if (name == "--jobs") return parseInt(value, 1, 256, o.jobs) ? nullptr : "a number 1..256";
+    return "a known option";
+}
+
+}  // namespace
+
+ParseResult parseArguments(int argc, const char* const* argv, ArchiveOptions& options, std::string& error) {
+    ParseState state;
     for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+        std::string_view name = argv[i];
         std::string_view value;
-        bool hasInlineValue = false;
-        if (const size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasInlineValue = true;
+        const size_t equals = name.find('=');
+        const bool inlineValue = name.starts_with("--") && equals != std::string_view::npos;
+        if (inlineValue) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
         }
-        const auto flag = [&](std::string_view name) {
-            if (arg != name)
-                return false;
-            if (hasInlineValue) {
+        if (isOneOf(name, kFlags)) {
+            if (inlineValue) {
                 error = std::string(name) + " takes no value";
-                throw ParseResult::Error;
-            }
-            return true;
-        };
-        // Matches an option with a value and fetches the value.
-        const auto option = [&](std::string_view name) {
-            if (arg != name)
-                return false;
-            if (!hasInlineValue) {
-                if (i + 1 >= argc) {
-                    error = std::string(name) + " needs a value";
-                    throw ParseResult::Error;
-                }
-                value = argv[++i];
-            }
-            return true;
-        };
-        const auto invalid = [&](std::string_view what) {
-            error = "invalid " + std::string(arg) + " '" + std::string(value) + "': expected " + std::string(what);
-            throw ParseResult::Error;
-        };
-        try {
-            if (flag("--help") || flag("-h")) {
-                return ParseResult::Help;
-            } else if (flag("--audio")) {
-                parsed.audio = true;
-            } else if (flag("--quiet")) {
-                parsed.quiet = true;
-            } else if (option("--out")) {
-                if (value.empty())
-                    invalid("a folder");
-                parsed.outDir = value;
-            } else if (option("--channels")) {
-                if (!parseInt(value, 1, 63, parsed.channels))
-                    invalid("a number 1..63");
-            } else if (option("--day")) {
-                CivilDate date;
-                if (!parseDate(value, date))
-                    invalid("a date YYYY-MM-DD");
-                days.push_back(date);
-            } else if (option("--days")) {
-                if (!parseInt(value, 1, kMaxDays, dayCount))
-                    invalid("a number 1..366");
-            } else if (option("--from")) {
-                if (!parseTimeOfDay(value, parsed.fromSecond))
-                    invalid("a time HH:MM:SS");
-            } else if (option("--to")) {
-                if (!parseTimeOfDay(value, parsed.toSecond))
-                    invalid("a time HH:MM:SS");
-                toGiven = true;
-            } else if (option("--file-seconds")) {
-                if (!parseInt(value, 1, kSecondsPerDay, parsed.fileSeconds))
-                    invalid("a number of seconds 1..86400");
-            } else if (option("--gap-seconds")) {
-                if (!parseInt(value, 0, kSecondsPerDay, parsed.gapSeconds))
-                    invalid("a number of seconds 0..86400");
-            } else if (option("--size")) {
-                if (!parseSize(value, parsed.width, parsed.height))
-                    invalid("WxH, even numbers, at least 48x32, at most 4096x4096");
-            } else if (option("--fps")) {
-                if (!parseInt(value, 1, 32, parsed.fps))
-                    invalid("a whole number 1..32");
-            } else if (option("--gop-seconds")) {
-                if (!parseInt(value, 1, 3600, parsed.gopSeconds))
-                    invalid("a number of seconds 1..3600");
-            } else if (option("--codec")) {
-                if (value == "h264")
-                    parsed.codec = VideoCodec::H264;
-                else if (value == "hevc")
-                    parsed.codec = VideoCodec::Hevc;
-                else if (value == "mjpeg")
-                    parsed.codec = VideoCodec::Mjpeg;
-                else if (value == "mpeg4")
-                    parsed.codec = VideoCodec::Mpeg4;
-                else
-                    invalid("h264, hevc, mjpeg or mpeg4");
-            } else if (option("--container")) {
-                if (value == "mp4")
-                    parsed.container = ContainerFormat::Mp4;
-                else if (value == "mkv")
-                    parsed.container = ContainerFormat::Matroska;
-                else if (value == "ts")
-                    parsed.container = ContainerFormat::MpegTs;
-                else if (value == "avi")
-                    parsed.container = ContainerFormat::Avi;
-                else
-                    invalid("mp4, mkv, ts or avi");
-            } else if (option("--motion")) {
-                int second = 0;
-                if (!parseTimeOfDay(value, second))
-                    invalid("a time HH:MM:SS");
-                parsed.motionSecond = second;
-            } else if (option("--types")) {
-                if (!parseTypes(value, parsed.types))
-                    invalid("a comma list of M, S, A, D");
-            } else if (option("--jobs")) {
-                if (!parseInt(value, 1, 256, parsed.jobs))
-                    invalid("a number 1..256");
-            } else {
-                error = "unknown option '" + std::string(argv[i]) + "'";
                 return ParseResult::Error;
             }
-        } catch (ParseResult result) {
-            return result;
+            if (name == "--help" || name == "-h") return ParseResult::Help;
+            if (name == "--audio")
+                state.options.audio = true;
+            else
+                state.options.quiet = true;
+            continue;
+        }
+        if (!isOneOf(name, kValueOptions)) {
+            error = "unknown option '" + std::string(argv[i]) + "'";
+            return ParseResult::Error;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc) {
+                error = std::string(name) + " needs a value";
+                return ParseResult::Error;
+            }
+            value = argv[++i];
+        }
+        if (const char* expected = applyOption(name, value, state)) {
+            error = "invalid " + std::string(name) + " '" + std::string(value) + "': expected " + expected;
+            return ParseResult::Error;
         }
     }
 
-    if (parsed.codec == VideoCodec::Mjpeg && parsed.container == ContainerFormat::MpegTs) {
-        error = "MPEG-TS cannot carry MJPEG; use mp4, mkv or avi";
-        return ParseResult::Error;
-    }
+    ArchiveOptions& parsed = state.options;
     if (parsed.outDir.empty()) {
         error = "--out DIR is required";
         return ParseResult::Error;
     }
-    if (dayCount > 0 && days.size() > 1) {
+    if (parsed.codec == VideoCodec::Mjpeg && parsed.container == ContainerFormat::MpegTs) {
+        error = "MPEG-TS cannot carry MJPEG; use mp4, mkv or avi";
+        return ParseResult::Error;
+    }
+    if (state.dayCount > 0 && state.days.size() > 1) {
         error = "--days goes with at most one --day";
         return ParseResult::Error;
     }
-    if (days.empty())
-        days.push_back(kDefaultDay);
-    if (dayCount > 0) {
-        const CivilDate first = days.front();
-        days.clear();
-        for (int d = 0; d < dayCount; ++d)
-            days.push_back(addDays(first, d));
+    const CivilDate firstDay = state.days.empty() ? kDefaultDay : state.days.front();
+    if (state.days.empty()) state.days.push_back(firstDay);
+    if (state.dayCount > 0) {
+        state.days.clear();
+        for (int d = 0; d < state.dayCount; ++d) state.days.push_back(addDays(firstDay, d));
     }
-    if (!toGiven)
-        parsed.toSecond = (parsed.fromSecond + kDefaultWindowSeconds) % kSecondsPerDay;
+    if (!state.toGiven) parsed.toSecond = (parsed.fromSecond + kDefaultWindowSeconds) % kSecondsPerDay;
     if (parsed.toSecond == parsed.fromSecond) {
         error = "--to equals --from: the recording window is empty";
         return ParseResult::Error;
     }
-    parsed.days = std::move(days);
-    if (parsed.jobs == 0)
-        parsed.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    parsed.days = std::move(state.days);
+    if (parsed.jobs == 0) parsed.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     options = std::move(parsed);
     return ParseResult::Ok;
 }
@@ -301,11 +301,16 @@ std::string channelName(int channel) {
 
 const char* containerExtension(ContainerFormat container) {
     switch (container) {
-    case ContainerFormat::Mp4: return "mp4";
-    case ContainerFormat::Matroska: return "mkv";
-    case ContainerFormat::MpegTs: return "ts";
-    case ContainerFormat::Avi: return "avi";
-    case ContainerFormat::None: break;
+        case ContainerFormat::Mp4:
+            return "mp4";
+        case ContainerFormat::Matroska:
+            return "mkv";
+        case ContainerFormat::MpegTs:
+            return "ts";
+        case ContainerFormat::Avi:
+            return "avi";
+        case ContainerFormat::None:
+            break;
     }
     return "bin";
 }
@@ -319,7 +324,8 @@ int64_t windowEndSecond(const ArchiveOptions& options) {
 std::string relativePathOf(const RecordingFile& file, ContainerFormat container) {
     const std::string channel = channelName(file.channel);
     char day[16];
-    std::snprintf(day, sizeof day, "%04d%02d%02d", file.beginDay.year, file.beginDay.month, file.beginDay.day);
+    std::snprintf(day, sizeof day, "%04d%02d%02d", file.beginDay.year, file.beginDay.month,
+                  file.beginDay.day);
     char name[64];
     std::snprintf(name, sizeof name, "%s_%s_%02d%02d%02d", channel.c_str(), day, file.beginSecondOfDay / 3600,
                   file.beginSecondOfDay / 60 % 60, file.beginSecondOfDay % 60);
@@ -333,7 +339,7 @@ std::string relativePathOf(const RecordingFile& file, ContainerFormat container)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<RecordingFile> planArchive(const ArchiveOptions& options) {
     std::vector<RecordingFile> files;
@@ -360,13 +366,11 @@ std::vector<RecordingFile> planArchive(const ArchiveOptions& options) {
 }
 
 std::optional<int64_t> motionWindowSecond(const ArchiveOptions& options) {
-    if (!options.motionSecond)
-        return std::nullopt;
+    if (!options.motionSecond) return std::nullopt;
     const int64_t second = *options.motionSecond;
     const bool crossesMidnight = options.toSecond <= options.fromSecond;
-    if (crossesMidnight && second < options.fromSecond)
-        return second + kSecondsPerDay;
+    if (crossesMidnight && second < options.fromSecond) return second + kSecondsPerDay;
     return second;
 }
 
-} // namespace mkrec
+}  // namespace mkrec

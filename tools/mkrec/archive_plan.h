@@ -12,8 +12,8 @@ inline constexpr int kSecondsPerDay = 86400;
 
 struct CivilDate {
     int year = 0;
-    int month = 0; // 1..12
-    int day = 0;   // 1..31
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
     friend bool operator==(const CivilDate&, const CivilDate&) = default;
 };
 
@@ -40,9 +40,9 @@ struct ArchiveOptions {
     VideoCodec codec = VideoCodec::H264;
     ContainerFormat container = ContainerFormat::Mp4;
     bool audio = false;
-    std::optional<int> motionSecond; // seconds of day from which the moving object shows
-    std::vector<char> types;         // record-type letters cycled over each channel's files of a day
-    int jobs = 0;                    // parallel encoders; 0 = one per processor
+    std::optional<int> motionSecond;  // seconds of day from which the moving object shows
+    std::vector<char> types;          // record-type letters cycled over each channel's files of a day
+    int jobs = 0;                     // parallel encoders; 0 = one per processor
     bool quiet = false;
 };
 
@@ -54,14 +54,14 @@ std::string usageText(const char* program);
 
 // One file of the archive.
 struct RecordingFile {
-    int channel = 0;             // 1-based
-    CivilDate recordingDay;      // the day whose --from .. --to window this file belongs to
-    int64_t windowSecond = 0;    // begin as seconds from recordingDay's midnight (may pass 86400)
+    int channel = 0;           // 1-based
+    CivilDate recordingDay;    // the day whose --from .. --to window this file belongs to
+    int64_t windowSecond = 0;  // begin as seconds from recordingDay's midnight (may pass 86400)
     int durationSeconds = 0;
-    char type = 0;               // record-type letter, 0 for none
-    CivilDate beginDay;          // wall-clock day of the first frame
-    int beginSecondOfDay = 0;    // wall-clock second of day of the first frame
-    std::string relativePath;    // CHnn/yyyymmdd/CHnn_yyyymmdd_hhmmss[_T].ext
+    char type = 0;             // record-type letter, 0 for none
+    CivilDate beginDay;        // wall-clock day of the first frame
+    int beginSecondOfDay = 0;  // wall-clock second of day of the first frame
+    std::string relativePath;  // CHnn/yyyymmdd/CHnn_yyyymmdd_hhmmss[_T].ext
 };
 
 std::string channelName(int channel);
@@ -75,4 +75,4 @@ std::vector<RecordingFile> planArchive(const ArchiveOptions& options);
 // midnight names the next day's time.
 std::optional<int64_t> motionWindowSecond(const ArchiveOptions& options);
 
-} // namespace mkrec
+}  // namespace mkrec

@@ -1,11 +1,11 @@
 #include "picture.h"
 
-#include "barcode.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "barcode.h"
 
 namespace mkrec {
 
@@ -17,7 +17,7 @@ constexpr int kGlyphAdvance = kGlyphColumns + 1;
 
 struct Glyph {
     char character;
-    uint8_t rows[kGlyphRows]; // bit 4 is the leftmost column
+    uint8_t rows[kGlyphRows];  // bit 4 is the leftmost column
 };
 
 // A tiny 5 x 7 font with just the characters the burnt-in line uses.
@@ -33,8 +33,7 @@ constexpr Glyph kFont[] = {
 
 const Glyph* findGlyph(char c) {
     for (const Glyph& glyph : kFont)
-        if (glyph.character == c)
-            return &glyph;
+        if (glyph.character == c) return &glyph;
     return nullptr;
 }
 
@@ -57,7 +56,7 @@ int triangle(int64_t t, int period, int amplitude) {
 constexpr const char kLine[] = "CH00 0000-00-00 00:00:00";
 constexpr int kLineCharacters = sizeof kLine - 1;
 
-} // namespace
+}  // namespace
 
 PictureSynthesizer::PictureSynthesizer(int width, int height, int fps, int channel)
     : width_(width), height_(height), fps_(fps), channel_(channel) {
@@ -79,16 +78,18 @@ PictureSynthesizer::PictureSynthesizer(int width, int height, int fps, int chann
         const int left = static_cast<int>(h % 1000) * width / 1000;
         const int w = width / 8 + static_cast<int>((h >> 10) % 300) * width / 1000;
         const int top = height / 4 + static_cast<int>((h >> 20) % 200) * height / 1000;
-        walls[i] = {left, top, std::min(width, left + w), height - height / 8, 50 + static_cast<int>((h >> 5) % 140)};
+        walls[i] = {left, top, std::min(width, left + w), height - height / 8,
+                    50 + static_cast<int>((h >> 5) % 140)};
     }
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             int luma = 70 + y * 70 / height + triangle(x + channel * 37, 97, 16) + triangle(y, 61, 10);
             for (const Wall& wall : walls)
                 if (x >= wall.left && x < wall.right && y >= wall.top && y < wall.bottom)
-                    luma = wall.luma + ((x / 12 + y / 8) % 2) * 10; // brick-like courses
+                    luma = wall.luma + ((x / 12 + y / 8) % 2) * 10;  // brick-like courses
             luma += static_cast<int>(hash32(seed ^ static_cast<uint32_t>(y * width + x)) % 17) - 8;
-            backgroundY_[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(luma, 16, 235));
+            backgroundY_[static_cast<size_t>(y) * width + x] =
+                static_cast<uint8_t>(std::clamp(luma, 16, 235));
         }
     }
     const int tintU = static_cast<int>(seed % 25) - 12;
@@ -119,33 +120,34 @@ void PictureSynthesizer::drawText(uint8_t* luma, int stride, const char* text) c
     const int boxRight = std::min(width_, left + (length * kGlyphAdvance + 1) * scale);
     const int boxBottom = std::min(height_, top + (kGlyphRows + 2) * scale);
     for (int y = top; y < boxBottom; ++y)
-        std::memset(luma + static_cast<ptrdiff_t>(y) * stride + left, 24, static_cast<size_t>(boxRight - left));
+        std::memset(luma + static_cast<ptrdiff_t>(y) * stride + left, 24,
+                    static_cast<size_t>(boxRight - left));
     for (int i = 0; i < length; ++i) {
         const Glyph* glyph = findGlyph(text[i]);
-        if (glyph == nullptr)
-            continue;
+        if (glyph == nullptr) continue;
         const int glyphLeft = left + (i * kGlyphAdvance + 1) * scale;
         for (int row = 0; row < kGlyphRows; ++row) {
             for (int column = 0; column < kGlyphColumns; ++column) {
-                if (!((glyph->rows[row] >> (kGlyphColumns - 1 - column)) & 1))
-                    continue;
+                if (!((glyph->rows[row] >> (kGlyphColumns - 1 - column)) & 1)) continue;
                 for (int dy = 0; dy < scale; ++dy) {
                     const int y = top + (row + 1) * scale + dy;
                     const int x = glyphLeft + column * scale;
                     if (y < boxBottom && x + scale <= boxRight)
-                        std::memset(luma + static_cast<ptrdiff_t>(y) * stride + x, 235, static_cast<size_t>(scale));
+                        std::memset(luma + static_cast<ptrdiff_t>(y) * stride + x, 235,
+                                    static_cast<size_t>(scale));
                 }
             }
         }
     }
 }
 
-void PictureSynthesizer::render(uint8_t* const planes[3], const int strides[3], const FrameStamp& stamp) const {
+void PictureSynthesizer::render(uint8_t* const planes[3], const int strides[3],
+                                const FrameStamp& stamp) const {
     const int chromaWidth = width_ / 2;
     const int chromaHeight = height_ / 2;
     for (int y = 0; y < height_; ++y)
-        std::memcpy(planes[0] + static_cast<ptrdiff_t>(y) * strides[0], &backgroundY_[static_cast<size_t>(y) * width_],
-                    static_cast<size_t>(width_));
+        std::memcpy(planes[0] + static_cast<ptrdiff_t>(y) * strides[0],
+                    &backgroundY_[static_cast<size_t>(y) * width_], static_cast<size_t>(width_));
     for (int y = 0; y < chromaHeight; ++y) {
         std::memcpy(planes[1] + static_cast<ptrdiff_t>(y) * strides[1],
                     &backgroundU_[static_cast<size_t>(y) * chromaWidth], static_cast<size_t>(chromaWidth));
@@ -167,9 +169,9 @@ void PictureSynthesizer::render(uint8_t* const planes[3], const int strides[3], 
     }
 
     char line[48];
-    std::snprintf(line, sizeof line, "CH%02d %04d-%02d-%02d %02d:%02d:%02d", channel_ % 100, stamp.date.year % 10000,
-                  stamp.date.month % 100, stamp.date.day % 100, stamp.secondOfDay / 3600 % 100,
-                  stamp.secondOfDay / 60 % 60, stamp.secondOfDay % 60);
+    std::snprintf(line, sizeof line, "CH%02d %04d-%02d-%02d %02d:%02d:%02d", channel_ % 100,
+                  stamp.date.year % 10000, stamp.date.month % 100, stamp.date.day % 100,
+                  stamp.secondOfDay / 3600 % 100, stamp.secondOfDay / 60 % 60, stamp.secondOfDay % 60);
     drawText(planes[0], strides[0], line);
 
     drawBarcode(planes[0], width_, height_, strides[0], stamp.secondOfDay, stamp.frame, channel_);
@@ -177,4 +179,4 @@ void PictureSynthesizer::render(uint8_t* const planes[3], const int strides[3], 
     drawBarcodeChroma(planes[2], chromaWidth, chromaHeight, strides[2], height_);
 }
 
-} // namespace mkrec
+}  // namespace mkrec

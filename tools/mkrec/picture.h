@@ -2,18 +2,18 @@
 // channel name and wall-clock time, the time barcode and, when asked, a bright moving square.
 #pragma once
 
-#include "archive_plan.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "archive_plan.h"
 
 namespace mkrec {
 
 // What one frame shows.
 struct FrameStamp {
-    CivilDate date;           // wall-clock day of the frame
-    int secondOfDay = 0;      // wall-clock second of the frame
-    int frame = 0;            // frame number within that second
+    CivilDate date;       // wall-clock day of the frame
+    int secondOfDay = 0;  // wall-clock second of the frame
+    int frame = 0;        // frame number within that second
     bool objectVisible = false;
     int64_t objectPhase = 0;  // frames since an arbitrary fixed origin; drives the object's movement
 };
@@ -28,7 +28,7 @@ public:
 
     // The square's bounds (luma pixels) for a phase; tests and motion search fixtures use it.
     struct Box {
-        int left = 0, top = 0, right = 0, bottom = 0; // right/bottom exclusive
+        int left = 0, top = 0, right = 0, bottom = 0;  // right/bottom exclusive
     };
     Box objectBox(int64_t phase) const;
 
@@ -44,4 +44,4 @@ private:
     std::vector<uint8_t> backgroundV_;
 };
 
-} // namespace mkrec
+}  // namespace mkrec

@@ -19,8 +19,7 @@ constexpr double kAudioAmplitude = 0.3;
 
 struct FormatContextDeleter {
     void operator()(AVFormatContext* f) const {
-        if (f->pb != nullptr && !(f->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&f->pb);
+        if (f->pb != nullptr && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
         avformat_free_context(f);
     }
 };
@@ -32,11 +31,16 @@ struct DictionaryDeleter {
 
 const char* muxerName(ContainerFormat container) {
     switch (container) {
-    case ContainerFormat::Mp4: return "mp4";
-    case ContainerFormat::Matroska: return "matroska";
-    case ContainerFormat::MpegTs: return "mpegts";
-    case ContainerFormat::Avi: return "avi";
-    case ContainerFormat::None: break;
+        case ContainerFormat::Mp4:
+            return "mp4";
+        case ContainerFormat::Matroska:
+            return "matroska";
+        case ContainerFormat::MpegTs:
+            return "mpegts";
+        case ContainerFormat::Avi:
+            return "avi";
+        case ContainerFormat::None:
+            break;
     }
     return nullptr;
 }
@@ -69,8 +73,7 @@ public:
         c->bit_rate = pcm ? 0 : 24000;
         c->thread_count = 1;
         c->flags |= AV_CODEC_FLAG_BITEXACT;
-        if (globalHeader)
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0) {
             error = "cannot open the audio encoder: " + ffmpegError(rc);
             return false;
@@ -82,16 +85,15 @@ public:
     AVCodecContext* context() const { return context_.get(); }
 
     // Encodes samples [next, untilSample) of the tone; at drain, also flushes the encoder.
-    bool encodeUntil(int64_t untilSample, bool drain, const std::function<bool(AVPacket*)>& sink, std::string& error) {
+    bool encodeUntil(int64_t untilSample, bool drain, const std::function<bool(AVPacket*)>& sink,
+                     std::string& error) {
         const int chunk = context_->frame_size > 0 ? context_->frame_size : 0;
         while (nextSample_ < untilSample) {
             const int64_t available = untilSample - nextSample_;
             int count = static_cast<int>(chunk > 0 ? std::min<int64_t>(chunk, available) : available);
             // A fixed-size encoder takes a short frame only as the last one.
-            if (chunk > 0 && count < chunk && !drain)
-                break;
-            if (!sendSamples(count, sink, error))
-                return false;
+            if (chunk > 0 && count < chunk && !drain) break;
+            if (!sendSamples(count, sink, error)) return false;
         }
         if (drain) {
             if (const int rc = avcodec_send_frame(context_.get(), nullptr); rc < 0) {
@@ -115,7 +117,8 @@ private:
         f->nb_samples = count;
         f->format = context_->sample_fmt;
         f->sample_rate = kAudioSampleRate;
-        if (av_channel_layout_copy(&f->ch_layout, &context_->ch_layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
+        if (av_channel_layout_copy(&f->ch_layout, &context_->ch_layout) < 0 ||
+            av_frame_get_buffer(f, 0) < 0) {
             error = "out of memory";
             return false;
         }
@@ -123,10 +126,11 @@ private:
             const int64_t n = nextSample_ + i;
             // Phase in whole cycles reduced first, so large sample numbers keep full precision.
             const int64_t phase = (n * frequency_) % kAudioSampleRate;
-            const double value = kAudioAmplitude * std::sin(2.0 * std::numbers::pi * static_cast<double>(phase) /
-                                                             kAudioSampleRate);
+            const double value = kAudioAmplitude * std::sin(2.0 * std::numbers::pi *
+                                                            static_cast<double>(phase) / kAudioSampleRate);
             if (context_->sample_fmt == AV_SAMPLE_FMT_S16)
-                reinterpret_cast<int16_t*>(f->data[0])[i] = static_cast<int16_t>(std::lround(value * 32767.0));
+                reinterpret_cast<int16_t*>(f->data[0])[i] =
+                    static_cast<int16_t>(std::lround(value * 32767.0));
             else
                 reinterpret_cast<float*>(f->data[0])[i] = static_cast<float>(value);
         }
@@ -142,16 +146,14 @@ private:
     bool receive(const std::function<bool(AVPacket*)>& sink, std::string& error) {
         for (;;) {
             const int rc = avcodec_receive_packet(context_.get(), packet_.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return true;
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
             if (rc < 0) {
                 error = "audio encoder: " + ffmpegError(rc);
                 return false;
             }
             const bool ok = sink(packet_.get());
             av_packet_unref(packet_.get());
-            if (!ok)
-                return false;
+            if (!ok) return false;
         }
     }
 
@@ -163,7 +165,7 @@ private:
     int64_t firstSample_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::string ffmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -186,11 +188,20 @@ EncoderSettings encoderSettingsOf(const ArchiveOptions& options) {
 bool VideoEncoder::open(const EncoderSettings& settings, bool globalHeader, std::string& error) {
     const char* encoderName = nullptr;
     switch (settings.codec) {
-    case VideoCodec::H264: encoderName = "libx264"; break;
-    case VideoCodec::Hevc: encoderName = "libx265"; break;
-    case VideoCodec::Mjpeg: encoderName = "mjpeg"; break;
-    case VideoCodec::Mpeg4: encoderName = "mpeg4"; break;
-    case VideoCodec::None: break;
+        case VideoCodec::H264:
+            encoderName = "libx264";
+            break;
+        case VideoCodec::Hevc:
+            encoderName = "libx265";
+            break;
+        case VideoCodec::Mjpeg:
+            encoderName = "mjpeg";
+            break;
+        case VideoCodec::Mpeg4:
+            encoderName = "mpeg4";
+            break;
+        case VideoCodec::None:
+            break;
     }
     const AVCodec* codec = encoderName ? avcodec_find_encoder_by_name(encoderName) : nullptr;
     if (codec == nullptr) {
@@ -214,39 +225,41 @@ bool VideoEncoder::open(const EncoderSettings& settings, bool globalHeader, std:
     c->max_b_frames = 0;
     c->thread_count = 1;
     c->flags |= AV_CODEC_FLAG_BITEXACT;
-    if (globalHeader)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     AVDictionary* rawOptions = nullptr;
     char params[256];
     switch (settings.codec) {
-    case VideoCodec::H264:
-        av_dict_set(&rawOptions, "preset", "ultrafast", 0);
-        av_dict_set(&rawOptions, "crf", "26", 0);
-        av_dict_set(&rawOptions, "forced-idr", "1", 0);
-        std::snprintf(params, sizeof params,
-                      "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:threads=1",
-                      keyInterval, keyInterval);
-        av_dict_set(&rawOptions, "x264-params", params, 0);
-        break;
-    case VideoCodec::Hevc:
-        av_dict_set(&rawOptions, "preset", "ultrafast", 0);
-        av_dict_set(&rawOptions, "crf", "28", 0);
-        av_dict_set(&rawOptions, "forced-idr", "1", 0);
-        std::snprintf(params, sizeof params,
-                      "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:rc-lookahead=0:frame-threads=1:pools=none:"
-                      "wpp=0:log-level=error",
-                      keyInterval, keyInterval);
-        av_dict_set(&rawOptions, "x265-params", params, 0);
-        break;
-    case VideoCodec::Mjpeg:
-    case VideoCodec::Mpeg4:
-        // Constant quantiser; no scene-cut key frames besides the forced ones.
-        c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = FF_QP2LAMBDA * (settings.codec == VideoCodec::Mjpeg ? 6 : 4);
-        av_dict_set(&rawOptions, "sc_threshold", "1000000000", 0);
-        break;
-    case VideoCodec::None: break;
+        case VideoCodec::H264:
+            av_dict_set(&rawOptions, "preset", "ultrafast", 0);
+            av_dict_set(&rawOptions, "crf", "26", 0);
+            av_dict_set(&rawOptions, "forced-idr", "1", 0);
+            std::snprintf(
+                params, sizeof params,
+                "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:threads=1",
+                keyInterval, keyInterval);
+            av_dict_set(&rawOptions, "x264-params", params, 0);
+            break;
+        case VideoCodec::Hevc:
+            av_dict_set(&rawOptions, "preset", "ultrafast", 0);
+            av_dict_set(&rawOptions, "crf", "28", 0);
+            av_dict_set(&rawOptions, "forced-idr", "1", 0);
+            std::snprintf(
+                params, sizeof params,
+                "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:rc-lookahead=0:frame-threads=1:pools=none:"
+                "wpp=0:log-level=error",
+                keyInterval, keyInterval);
+            av_dict_set(&rawOptions, "x265-params", params, 0);
+            break;
+        case VideoCodec::Mjpeg:
+        case VideoCodec::Mpeg4:
+            // Constant quantiser; no scene-cut key frames besides the forced ones.
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = FF_QP2LAMBDA * (settings.codec == VideoCodec::Mjpeg ? 6 : 4);
+            av_dict_set(&rawOptions, "sc_threshold", "1000000000", 0);
+            break;
+        case VideoCodec::None:
+            break;
     }
     std::unique_ptr<AVDictionary, DictionaryDeleter> options(rawOptions);
     AVDictionary* openOptions = options.release();
@@ -284,8 +297,7 @@ bool VideoEncoder::encode(AVFrame* frame, bool keyFrame, const std::function<boo
     if (frame != nullptr) {
         frame->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         frame->key_frame = keyFrame ? 1 : 0;
-        if (context_->flags & AV_CODEC_FLAG_QSCALE)
-            frame->quality = context_->global_quality;
+        if (context_->flags & AV_CODEC_FLAG_QSCALE) frame->quality = context_->global_quality;
     }
     if (const int rc = avcodec_send_frame(context_.get(), frame); rc < 0) {
         error = "video encoder: " + ffmpegError(rc);
@@ -293,31 +305,28 @@ bool VideoEncoder::encode(AVFrame* frame, bool keyFrame, const std::function<boo
     }
     for (;;) {
         const int rc = avcodec_receive_packet(context_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-            return true;
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
         if (rc < 0) {
             error = "video encoder: " + ffmpegError(rc);
             return false;
         }
-        if (packet_->duration == 0)
-            packet_->duration = 1;
+        if (packet_->duration == 0) packet_->duration = 1;
         const bool ok = sink(packet_.get());
         av_packet_unref(packet_.get());
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
 }
 
 bool writeRecording(const std::string& path, const EncoderSettings& settings, const RecordingFile& file,
-                    const PictureSynthesizer& synthesizer, std::optional<int64_t> motionFrom, std::string& error) {
+                    const PictureSynthesizer& synthesizer, std::optional<int64_t> motionFrom,
+                    std::string& error) {
     const std::string partPath = path + ".part";
     // A failed write leaves no half file behind.
     struct PartFile {
         const std::string& path;
         bool kept = false;
         ~PartFile() {
-            if (!kept)
-                std::remove(path.c_str());
+            if (!kept) std::remove(path.c_str());
         }
     } part{partPath};
     AVFormatContext* rawFormat = nullptr;
@@ -332,8 +341,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
     const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 
     VideoEncoder video;
-    if (!video.open(settings, globalHeader, error))
-        return false;
+    if (!video.open(settings, globalHeader, error)) return false;
     AVStream* videoStream = avformat_new_stream(format.get(), nullptr);
     if (videoStream == nullptr) {
         error = "out of memory";
@@ -350,8 +358,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
     ToneEncoder tone;
     AVStream* audioStream = nullptr;
     if (settings.audio) {
-        if (!tone.open(settings.container, globalHeader, file.channel, error))
-            return false;
+        if (!tone.open(settings.container, globalHeader, file.channel, error)) return false;
         audioStream = avformat_new_stream(format.get(), nullptr);
         if (audioStream == nullptr) {
             error = "out of memory";
@@ -382,8 +389,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
         return true;
     };
     const auto writeAudio = [&](AVPacket* packet) {
-        if (packet->pts < 0)
-            return true;
+        if (packet->pts < 0) return true;
         av_packet_rescale_ts(packet, tone.context()->time_base, audioStream->time_base);
         packet->stream_index = audioStream->index;
         if (const int rc = av_interleaved_write_frame(format.get(), packet); rc < 0) {
@@ -394,8 +400,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
     };
 
     FramePtr frame = video.allocateFrame(error);
-    if (!frame)
-        return false;
+    if (!frame) return false;
     const int fps = settings.fps;
     const int keyInterval = fps * settings.gopSeconds;
     const int64_t frames = static_cast<int64_t>(file.durationSeconds) * fps;
@@ -415,15 +420,14 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
         stamp.objectPhase = file.windowSecond * fps + n;
         synthesizer.render(frame->data, frame->linesize, stamp);
         frame->pts = n;
-        if (!video.encode(frame.get(), n % keyInterval == 0, writeVideo, error))
-            return false;
+        if (!video.encode(frame.get(), n % keyInterval == 0, writeVideo, error)) return false;
         if (settings.audio &&
             !tone.encodeUntil(firstAudioSample + (n + 1) * kAudioSampleRate / fps, false, writeAudio, error))
             return false;
     }
-    if (!video.encode(nullptr, false, writeVideo, error))
-        return false;
-    if (settings.audio && !tone.encodeUntil(firstAudioSample + frames * kAudioSampleRate / fps, true, writeAudio, error))
+    if (!video.encode(nullptr, false, writeVideo, error)) return false;
+    if (settings.audio &&
+        !tone.encodeUntil(firstAudioSample + frames * kAudioSampleRate / fps, true, writeAudio, error))
         return false;
     if (const int rc = av_write_trailer(format.get()); rc < 0) {
         error = "cannot finish " + partPath + ": " + ffmpegError(rc);
@@ -441,4 +445,4 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
     return true;
 }
 
-} // namespace mkrec
+}  // namespace mkrec

@@ -1,13 +1,13 @@
 // Encoding of one recording file of the sample archive with libavcodec and libavformat.
 #pragma once
 
-#include "archive_plan.h"
-#include "picture.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "archive_plan.h"
+#include "picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -56,7 +56,8 @@ public:
 
     // Encodes `frame` (nullptr drains the encoder) and hands every finished packet to `sink`, in the
     // encoder's time base (1/fps). keyFrame forces an intra picture.
-    bool encode(AVFrame* frame, bool keyFrame, const std::function<bool(AVPacket*)>& sink, std::string& error);
+    bool encode(AVFrame* frame, bool keyFrame, const std::function<bool(AVPacket*)>& sink,
+                std::string& error);
 
 private:
     CodecContextPtr context_;
@@ -67,8 +68,9 @@ private:
 // temporary name beside `path` and renamed when complete, so a reader never sees half a file.
 // motionFrom: window second from which the moving object shows, if any.
 bool writeRecording(const std::string& path, const EncoderSettings& settings, const RecordingFile& file,
-                    const PictureSynthesizer& synthesizer, std::optional<int64_t> motionFrom, std::string& error);
+                    const PictureSynthesizer& synthesizer, std::optional<int64_t> motionFrom,
+                    std::string& error);
 
 std::string ffmpegError(int code);
 
-} // namespace mkrec
+}  // namespace mkrec
