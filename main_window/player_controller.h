@@ -1,0 +1,233 @@
+// The main window's logic without its widgets: play state, speeds and their bound, the deferred seek and
+// the play clock, the eleven layouts, the assignment of checked channels to panes, Only One, the
+// double-click between views, and the day records. The window (PlayerDialog) implements PlayerView and
+// hands in its panes as PaneControls, so all of this is tested with fakes and an injected tick.
+#pragma once
+
+#include <ppi.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channel_record.h"
+#include "keyed_table.h"
+#include "play_mode.h"
+
+namespace kestrel {
+
+class PpiTable;
+
+// What the logic needs of one video pane (PlayArea implements it through an adapter).
+class PaneControl {
+public:
+    virtual ~PaneControl() = default;
+    virtual void BindChannel(ChannelRecord* record) = 0;
+    virtual ChannelRecord* BoundChannel() const = 0;
+    virtual int SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                       uint16_t second) = 0;
+    virtual bool GetCurrentTime(SystemTime* time) = 0;
+    virtual void SetPlayMode(PlayMode mode) = 0;
+    virtual void SetSpeed(double factor) = 0;
+    virtual void PlayFrom(const SystemTime& time, PlayMode mode) = 0;
+    virtual bool IsFileOpen() = 0;
+    virtual void MakeActive() = 0;
+    virtual void EnableImageAdjust(bool enable) = 0;
+};
+
+// One layout: its pane count and the rectangles of its panes (exclusive right and bottom). Layouts 0..6
+// are in the video frame's coordinates, 7..10 in the main window's.
+struct PaneRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PaneRect&) const = default;
+};
+struct Layout {
+    int paneCount = 0;
+    std::array<PaneRect, 32> rects{};
+};
+using LayoutTable = std::array<Layout, 11>;
+
+// The eleven layouts for a play area of width x height at (x, y).
+LayoutTable ComputeLayoutTable(int width, int height, int x, int y);
+
+// The enabled, shown and checked states of the main window's controls, as refreshControls decides them.
+struct ControlStates {
+    bool zoomSnapshotPrint = false;  // 1026, 1023, 1022
+    bool smartSearch = false;        // 1064, extended mode only
+    bool muteChecked = false;        // 1021
+    std::array<bool, 8> layoutButtons{};  // 1-, 4-, 6-, 9-, 10-, 13-, 16-, 25-channel
+    bool transport = false;          // play, stop, skip +/-, frame +/-, first, last
+    bool playChecked = false, skipForwardChecked = false, skipBackwardChecked = false;
+    bool stopShown = false;          // in Play the stop button stands in the play button's place
+    bool running = false;            // timeline parts, calendar, hour/minute, first/last disabled
+    std::string speedText;
+    bool imageAdjust = false;        // AdjustPanel enabled, focused pane adjusts
+    bool setPlayPosition = false;    // Ext menu "Set Play Position..."
+};
+
+// The widgets of the main window as the logic sees them.
+class PlayerView {
+public:
+    virtual ~PlayerView() = default;
+    virtual bool ExtendedMode() const = 0;
+    // Calendar.
+    virtual SystemTime CalendarDay() const = 0;  // year, month, day
+    virtual int CalendarDayCount() const = 0;
+    virtual void SetCalendarDayState(uint32_t disabledDays) = 0;
+    // Timeline.
+    virtual int TimelineMinutes() const = 0;
+    virtual void SetTimelineMinutes(int minutes) = 0;
+    virtual bool ChannelChecked(int index) const = 0;
+    virtual void SetChannelChecked(int index, bool checked) = 0;
+    virtual void RedrawTimelineBars() = 0;
+    // Read-outs (hour 1002, minute 1003).
+    virtual int HourDisplay() const = 0;
+    virtual void SetHourDisplay(int hour) = 0;
+    virtual int MinuteDisplay() const = 0;
+    virtual void SetMinuteDisplay(int minute) = 0;
+    // Views: the panes in the video frame by a multi layout, or one pane on the main window.
+    virtual bool IsMultiView() const = 0;
+    virtual void ShowMultiLayout(const Layout& layout) = 0;
+    virtual void ShowSinglePane(int pane, const PaneRect& rect) = 0;
+    virtual void HideAllPanes(int focusedPane) = 0;  // no channel checked
+    virtual bool OnlyOneChecked() const = 0;
+    virtual bool MixerMuted() const = 0;
+    virtual void ApplyControlStates(const ControlStates& states) = 0;
+    // The scan dialog while a day is enumerated.
+    virtual void ShowScanProgress(int position, int maximum) = 0;
+    virtual void HideScanProgress() = 0;
+};
+
+struct SpeedStep {
+    double factor;
+    const char* text;
+};
+inline constexpr std::array<SpeedStep, 11> kSpeedTable{{{0.1, "1/10"},
+                                                        {0.125, "1/8"},
+                                                        {0.167, "1/6"},
+                                                        {0.25, "1/4"},
+                                                        {0.5, "1/2"},
+                                                        {1.0, "x1"},
+                                                        {2.0, "x2"},
+                                                        {4.0, "x4"},
+                                                        {6.0, "x6"},
+                                                        {8.0, "x8"},
+                                                        {10.0, "x10"}}};
+
+// The first index whose factor is at least f; 10 when none.
+int SpeedIndex(double factor);
+
+class PlayerController {
+public:
+    static constexpr int kPaneCount = 32;
+    static constexpr int kChannelCapacity = 32;
+    static constexpr uint32_t kDeferredSeekMs = 300;
+
+    // `tick`: a millisecond clock (32-bit, wrapping); the table is the bound record source.
+    PlayerController(PlayerView& view, const PpiTable& table, std::function<uint32_t()> tick);
+
+    // The 32 panes, index = pane index (set once, before anything else).
+    void SetPanes(std::vector<PaneControl*> panes);
+    void SetLayoutTable(const LayoutTable& table) { layouts_ = table; }
+    const LayoutTable& Layouts() const { return layouts_; }
+
+    // Channel list.
+    void LoadChannelList();
+    KeyedTable<ChannelRecord>& Channels() { return channels_; }
+    int ChannelCount() const { return channels_.GetCount(); }
+    void DestroyChannelList();
+
+    // Commands by control id (transport, time, speed, layouts, zoom, only one). False when the id is
+    // not one of these.
+    bool OnCommand(int id);
+    // Timeline events.
+    void OnTimeChanged() { MarkPendingSeek(); }
+    void OnBtnChecked(int index, bool checked);
+    // Messages.
+    int OnPaneDoubleClick(int pane);
+    void OnGotoTime(int secondsOfDay);
+    void SetPlayPosition(int hour, int minute, int second);
+    // The time the "Set Play Position" dialog starts from.
+    void PlayPositionStart(int& hour, int& minute, int& second);
+    // A pane finished an item (continuation is the pane's; this keeps the last played item).
+    void ItemFinished(const RecordItem& item);
+    // Timers.
+    void OnPlayClockTimer();
+    void OnDeferredSeekTimer();
+
+    // Operations of the main window.
+    void RefreshControls();
+    void MarkPendingSeek();
+    void SetSpeed(double factor);
+    void SetMaxSpeed(double factor);
+    void ResyncPanes();
+    bool SeekNextRecording();
+    bool SeekPreviousRecording();
+    void LoadDayRecords(bool force);
+    void AssignChannelsToPanes();
+    void ApplyLayoutForCount();
+    void ApplyLayout(int layout, int pane);
+    void SelectFirstChannels(int count);
+    // Draws the calendar day's recordings as bars, channel row by row. `pictureHeight(index)` is the
+    // height of record-type picture `index` (the type when below 6, else 0), or -1 when it is not loaded
+    // (the item is skipped); `draw(index, x1, y1, x2, y2)` stretches that picture onto the rectangle.
+    void DrawBars(double minuteWidth, double channelHeight, const std::function<int(int index)>& pictureHeight,
+                  const std::function<void(int index, int x1, int y1, int x2, int y2)>& draw);
+
+    // State.
+    int PlayState() const { return playState_; }
+    double CurrentViewSpeed() const;
+    double SingleSpeed() const { return singleSpeed_; }
+    double MultiSpeed() const { return multiSpeed_; }
+    double MaxSpeed() const { return maxSpeed_; }
+    int MultiLayout() const { return multiLayout_; }
+    int SingleLayout() const { return singleLayout_; }
+    int FocusedPane() const { return focusedPane_; }
+    int CheckedCount() const;
+    bool IsRunning() const;
+    const std::optional<RecordItem>& LastPlayedItem() const { return lastPlayedItem_; }
+    uint32_t PendingSeekTick() const { return pendingSeekTick_; }
+    ControlStates CurrentControlStates() const;
+
+private:
+    void Transport(PlayMode mode);
+    void Stop();
+    void ToggleSkip(PlayMode fast);
+    void HourStep(int delta);
+    void MinuteStep(int delta);
+    void First();
+    void Last();
+    void Zoom();
+    void OnlyOne();
+    void ApplySpeedBound(int checked);
+    void SaveChecks();
+    void SeekBoundPanes(const SystemTime& day, int hour, int minute, int second);
+    PaneControl* FocusedPaneObject() const;
+    int ChannelIndexOf(const ChannelRecord* record) const;
+    RecordItem EmptyLastPlayedFromTimeline() const;
+
+    PlayerView& view_;
+    const PpiTable& table_;
+    std::function<uint32_t()> tick_;
+    std::vector<PaneControl*> panes_;
+    KeyedTable<ChannelRecord> channels_;
+    LayoutTable layouts_{};
+    int multiLayout_ = 0;
+    int singleLayout_ = 8;
+    int focusedPane_ = 0;
+    int playState_ = -1;
+    double singleSpeed_ = 1.0;
+    double multiSpeed_ = 1.0;
+    double maxSpeed_ = 10.0;
+    std::optional<RecordItem> lastPlayedItem_;
+    uint32_t pendingSeekTick_ = 0;
+    std::array<bool, 32> savedChecks_{};
+    uint16_t monthCacheYear_ = 0;
+    uint16_t monthCacheMonth_ = 0;
+};
+
+}  // namespace kestrel
