@@ -61,8 +61,10 @@ std::vector<std::string> SplitParameters(std::string_view parameters) {
         const char c = parameters[i];
         const char next = i + 1 < parameters.size() ? parameters[i + 1] : 0;
         if (quote == '\'') {
-            if (c == '\'') quote = 0;
-            else current += c;
+            if (c == '\'')
+                quote = 0;
+            else
+                current += c;
         } else if (quote == '"') {
             if (c == '\\' && (next == '"' || next == '\\')) {
                 current += next;

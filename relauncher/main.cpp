@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
     }
     const std::optional<RelaunchRequest> request = ParseRelaunchRequest(text);
     if (!request) {
-        std::fputs("relauncher: bad command line; usage: relauncher 'WINDOW|PROGRAM|PARAMETERS|' "
-                   "(window id in hexadecimal, each field closed by '|')\n",
-                   stderr);
+        std::fputs(
+            "relauncher: bad command line; usage: relauncher 'WINDOW|PROGRAM|PARAMETERS|' "
+            "(window id in hexadecimal, each field closed by '|')\n",
+            stderr);
         return 0;
     }
 
@@ -47,8 +48,10 @@ int main(int argc, char** argv) {
     bool gone = true;
     if (window->existsAtStart()) {
         if (!window->answersPing())
-            std::fprintf(stderr, "relauncher: window 0x%X does not support _NET_WM_PING; watching only that it exists\n",
-                         window->id());
+            std::fprintf(
+                stderr,
+                "relauncher: window 0x%X does not support _NET_WM_PING; watching only that it exists\n",
+                window->id());
         SteadyClock clock;
         gone = WatchWindow(*window, clock) == WatchResult::WindowGone;
         what = gone ? "is gone" : "stopped answering";
@@ -59,7 +62,8 @@ int main(int argc, char** argv) {
         const std::optional<WindowOwner> owner = window->owner();
         const EndOutcome outcome = owner ? EndProcess(owner->pid, kEndWaitMs) : EndOutcome::NotAllowed;
         if (owner)
-            ending = "; process " + std::to_string(owner->pid) + " (" + owner->source + ") " + EndOutcomeText(outcome);
+            ending = "; process " + std::to_string(owner->pid) + " (" + owner->source + ") " +
+                     EndOutcomeText(outcome);
         else
             ending = "; owner process unknown";
         if (outcome != EndOutcome::Ended) {
@@ -68,8 +72,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    const std::optional<pid_t> started = StartDetached(request->program, SplitParameters(request->parameters), error);
-    std::fprintf(stderr, "relauncher: window 0x%X %s%s; %s %s%s\n", window->id() ? window->id() : request->window, what.c_str(), ending.c_str(),
+    const std::optional<pid_t> started =
+        StartDetached(request->program, SplitParameters(request->parameters), error);
+    std::fprintf(stderr, "relauncher: window 0x%X %s%s; %s %s%s\n",
+                 window->id() ? window->id() : request->window, what.c_str(), ending.c_str(),
                  started ? "started" : "cannot start", request->program.c_str(),
                  started ? "" : (": " + error).c_str());
     return 1;

@@ -46,7 +46,8 @@ bool WaitForEnd(int pidfd, std::uint32_t waitMs) {
 
 }  // namespace
 
-bool MayEndProcess(std::int64_t pid, std::optional<uid_t> ownerUid, pid_t self, uid_t selfUid, bool selfIsRoot) {
+bool MayEndProcess(std::int64_t pid, std::optional<uid_t> ownerUid, pid_t self, uid_t selfUid,
+                   bool selfIsRoot) {
     if (pid <= 1 || pid == self) return false;
     if (selfIsRoot) return true;
     return ownerUid && *ownerUid == selfUid;
@@ -103,7 +104,8 @@ std::optional<pid_t> StartDetached(const std::string& program, const std::vector
     sigfillset(&allSignals);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t child = -1;
     const int result = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
@@ -118,11 +120,16 @@ std::optional<pid_t> StartDetached(const std::string& program, const std::vector
 
 const char* EndOutcomeText(EndOutcome outcome) {
     switch (outcome) {
-        case EndOutcome::Ended: return "ended";
-        case EndOutcome::NotAllowed: return "not allowed to end it";
-        case EndOutcome::StillRunning: return "still running after SIGKILL";
-        case EndOutcome::Failed: return "cannot look at it";
-        case EndOutcome::None: break;
+        case EndOutcome::Ended:
+            return "ended";
+        case EndOutcome::NotAllowed:
+            return "not allowed to end it";
+        case EndOutcome::StillRunning:
+            return "still running after SIGKILL";
+        case EndOutcome::Failed:
+            return "cannot look at it";
+        case EndOutcome::None:
+            break;
     }
     return "nothing done";
 }

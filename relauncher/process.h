@@ -12,7 +12,8 @@ namespace kestrel::relauncher {
 
 // Whom the relauncher may end: never pid 0 or 1 or a negative pid (those name groups or init), never
 // itself, and only a process of its own user unless it runs as root.
-bool MayEndProcess(std::int64_t pid, std::optional<uid_t> ownerUid, pid_t self, uid_t selfUid, bool selfIsRoot);
+bool MayEndProcess(std::int64_t pid, std::optional<uid_t> ownerUid, pid_t self, uid_t selfUid,
+                   bool selfIsRoot);
 
 // The real user id of a running process, from /proc.
 std::optional<uid_t> ProcessRealUid(pid_t pid);

@@ -21,8 +21,10 @@ WatchResult WatchWindow(WatchedWindow& window, Clock& clock, const WatchTiming& 
         const std::uint32_t silentMs = now - lastAnswer;
         if (pinging && silentMs >= timing.answerTimeoutMs) return WatchResult::NotAnswering;
         if (probeDue || now - lastProbe >= timing.pingIntervalMs) {
-            if (pinging) window.sendPing();
-            else window.checkExists();
+            if (pinging)
+                window.sendPing();
+            else
+                window.checkExists();
             lastProbe = now;
             probeDue = false;
         }

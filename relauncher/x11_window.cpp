@@ -128,7 +128,8 @@ void X11Window::sendPing() {
     ping.data.data32[0] = netWmPing_;
     ping.data.data32[1] = XCB_CURRENT_TIME;
     ping.data.data32[2] = client_;
-    xcb_send_event(connection_.get(), 0, client_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+    xcb_send_event(connection_.get(), 0, client_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&ping));
     xcb_flush(connection_.get());
 }
 
@@ -147,7 +148,8 @@ void X11Window::take(xcb_generic_event_t* event, DisplayNews& news) {
             break;
         }
         case XCB_DESTROY_NOTIFY:
-            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == client_) news.gone = true;
+            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == client_)
+                news.gone = true;
             break;
         case XCB_CLIENT_MESSAGE: {
             const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -174,7 +176,8 @@ DisplayNews X11Window::wait(std::uint32_t timeoutMs) {
         if (xcb_connection_has_error(c)) news.gone = true;
         if (news.gone || news.answered) return news;
         xcb_flush(c);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return news;
         pollfd entry{xcb_get_file_descriptor(c), POLLIN, 0};
         if (poll(&entry, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return news;
@@ -194,7 +197,8 @@ std::optional<std::int64_t> X11Window::pidFromClientIds() {
     Reply<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
     if (!reply) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
         if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
         return static_cast<std::int64_t>(*xcb_res_client_id_value_value(it.data));
@@ -206,7 +210,8 @@ std::optional<std::int64_t> X11Window::pidFromProperty() {
     xcb_connection_t* c = connection_.get();
     // _NET_WM_PID is a pid on the client's machine: it names a process here only when that is this host.
     xcb_icccm_get_text_property_reply_t machine;
-    if (!xcb_icccm_get_wm_client_machine_reply(c, xcb_icccm_get_wm_client_machine(c, client_), &machine, nullptr))
+    if (!xcb_icccm_get_wm_client_machine_reply(c, xcb_icccm_get_wm_client_machine(c, client_), &machine,
+                                               nullptr))
         return std::nullopt;
     const std::string host(machine.name, machine.name_len);
     xcb_icccm_get_text_property_reply_wipe(&machine);

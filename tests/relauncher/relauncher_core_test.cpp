@@ -39,17 +39,18 @@ const std::string k256(256, 'b');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitCommandFieldsTest,
-    ::testing::Values(
-        FieldsCase{"all_closed", "1A2B|/usr/bin/kestrel| /lib \"x\"|", {"1A2B", "/usr/bin/kestrel", " /lib \"x\""}},
-        FieldsCase{"last_not_closed", "1A2B|/bin/prog|a b", {"1A2B", "/bin/prog"}},
-        FieldsCase{"field_of_255_kept", "1|" + k255 + "|p|", {"1", k255, "p"}},
-        FieldsCase{"field_of_256_empty_walk_goes_on", "1|" + k256 + "|p|", {"1", "", "p"}},
-        FieldsCase{"first_field_of_256_empty", k256 + "|prog|", {"", "prog"}},
-        FieldsCase{"separator_at_position_0_is_text", "|1|prog|", {"|1", "prog"}},
-        FieldsCase{"lone_separator", "|", {}},
-        FieldsCase{"empty_fields", "1||x|", {"1", "", "x"}},
-        FieldsCase{"six_fields_at_most", "a|b|c|d|e|f|g|h|", {"a", "b", "c", "d", "e", "f"}},
-        FieldsCase{"empty_text", "", {}}),
+    ::testing::Values(FieldsCase{"all_closed",
+                                 "1A2B|/usr/bin/kestrel| /lib \"x\"|",
+                                 {"1A2B", "/usr/bin/kestrel", " /lib \"x\""}},
+                      FieldsCase{"last_not_closed", "1A2B|/bin/prog|a b", {"1A2B", "/bin/prog"}},
+                      FieldsCase{"field_of_255_kept", "1|" + k255 + "|p|", {"1", k255, "p"}},
+                      FieldsCase{"field_of_256_empty_walk_goes_on", "1|" + k256 + "|p|", {"1", "", "p"}},
+                      FieldsCase{"first_field_of_256_empty", k256 + "|prog|", {"", "prog"}},
+                      FieldsCase{"separator_at_position_0_is_text", "|1|prog|", {"|1", "prog"}},
+                      FieldsCase{"lone_separator", "|", {}},
+                      FieldsCase{"empty_fields", "1||x|", {"1", "", "x"}},
+                      FieldsCase{"six_fields_at_most", "a|b|c|d|e|f|g|h|", {"a", "b", "c", "d", "e", "f"}},
+                      FieldsCase{"empty_text", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitCommandFields, LimitCountsBytesNotCharacters) {
@@ -113,10 +114,10 @@ TEST_P(SplitParametersTest, Splits) { EXPECT_EQ(SplitParameters(GetParam().text)
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitParametersTest,
     ::testing::Values(
-        ParametersCase{"empty", "", {}},
-        ParametersCase{"blanks_only", " \t ", {}},
+        ParametersCase{"empty", "", {}}, ParametersCase{"blanks_only", " \t ", {}},
         ParametersCase{"leading_blank_is_no_argument", " a b", {"a", "b"}},
-        ParametersCase{"player_options", " /lib \"/opt/my dvr/libppi.so\" /par \"host=1 user=a\"",
+        ParametersCase{"player_options",
+                       " /lib \"/opt/my dvr/libppi.so\" /par \"host=1 user=a\"",
                        {"/lib", "/opt/my dvr/libppi.so", "/par", "host=1 user=a"}},
         ParametersCase{"quotes_join_with_text", "a\"b c\"d", {"ab cd"}},
         ParametersCase{"single_quotes_keep_everything", "'a \\\" b'", {"a \\\" b"}},
@@ -143,8 +144,12 @@ class FakeWindow final : public WatchedWindow {
 public:
     FakeWindow(FakeClock& clock, bool pingable, std::uint32_t answerDelayMs, std::uint32_t hangAtMs,
                std::uint32_t goneAtMs)
-        : clock_(clock), start_(clock.now), pingable_(pingable), answerDelayMs_(answerDelayMs),
-          hangAtMs_(hangAtMs), goneAtMs_(goneAtMs) {}
+        : clock_(clock),
+          start_(clock.now),
+          pingable_(pingable),
+          answerDelayMs_(answerDelayMs),
+          hangAtMs_(hangAtMs),
+          goneAtMs_(goneAtMs) {}
 
     bool answersPing() const override { return pingable_; }
     void sendPing() override {
@@ -160,7 +165,8 @@ public:
         clock_.now = start_ + next;
         DisplayNews news;
         news.gone = next >= goneAtMs_;
-        std::erase_if(pendingAnswers_, [&](std::uint32_t at) { return at <= next && (news.answered = true); });
+        std::erase_if(pendingAnswers_,
+                      [&](std::uint32_t at) { return at <= next && (news.answered = true); });
         return news;
     }
 
@@ -290,9 +296,11 @@ std::string ReadWhenComplete(const std::filesystem::path& file) {
 TEST(StartDetached, PassesTheArgumentsAsTheyAre) {
     ScratchFolder folder;
     const std::filesystem::path report = folder.path() / "report";
-    const std::string script = "out=$1; shift; for a; do echo \"[$a]\"; done > \"$out.tmp\"; mv \"$out.tmp\" \"$out\"";
+    const std::string script =
+        "out=$1; shift; for a; do echo \"[$a]\"; done > \"$out.tmp\"; mv \"$out.tmp\" \"$out\"";
     std::string error;
-    const auto pid = StartDetached("/bin/sh", {"-c", script, "sh", report.string(), "a b", "", "$HOME"}, error);
+    const auto pid =
+        StartDetached("/bin/sh", {"-c", script, "sh", report.string(), "a b", "", "$HOME"}, error);
     ASSERT_TRUE(pid) << error;
     int status = 0;
     ASSERT_EQ(waitpid(*pid, &status, 0), *pid);
@@ -309,7 +317,10 @@ TEST(StartDetached, RunsInItsOwnSessionWithOnlyNullStandardStreams) {
     ASSERT_TRUE(pid) << error;
     const std::filesystem::path fds = "/proc/" + std::to_string(*pid) + "/fd";
     // The listing is only meaningful once the program runs, not while the spawn is still setting up.
-    for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() != "sleep"; ++i)
+    for (int i = 0;
+         i < 200 &&
+         std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() != "sleep";
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::vector<std::string> open;
     for (const auto& entry : std::filesystem::directory_iterator(fds)) {

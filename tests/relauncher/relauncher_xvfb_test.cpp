@@ -10,8 +10,8 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -77,7 +77,8 @@ public:
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd entry{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
             char chunk[256];
             const ssize_t got = read(out_, chunk, sizeof chunk);
             if (got <= 0) return std::nullopt;
@@ -97,9 +98,12 @@ public:
         const auto deadline = Clock::now() + timeout;
         while (!status_) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-            else if (Clock::now() >= deadline) break;
-            else std::this_thread::sleep_for(20ms);
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else if (Clock::now() >= deadline)
+                break;
+            else
+                std::this_thread::sleep_for(20ms);
         }
         return status_;
     }
@@ -215,7 +219,8 @@ TEST_F(RelauncherTest, HungWindowIsEndedAboutTenSecondsAfterItsLastAnswer) {
     EXPECT_NE(messages.find("stopped answering"), std::string::npos) << messages;
     // The owner comes from the server's client ids, or from _NET_WM_PID where the server lacks them.
     const char* source = std::getenv("RELAUNCHER_OWNER_SOURCE");
-    EXPECT_NE(messages.find(std::string("(") + (source ? source : "client id") + ") ended"), std::string::npos)
+    EXPECT_NE(messages.find(std::string("(") + (source ? source : "client id") + ") ended"),
+              std::string::npos)
         << messages;
     EXPECT_EQ(startedArguments(), "argc=1\n[-x]\n");
 }
@@ -237,8 +242,8 @@ TEST_F(RelauncherTest, WindowWithoutPingIsWatchedOnlyForExistence) {
 }
 
 xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
@@ -247,7 +252,8 @@ xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
 // Given a window manager's frame, the relauncher watches the client inside it (the window with
 // WM_STATE); the frame itself belongs to the window manager, here to this test, and outlives the client.
 TEST_F(RelauncherTest, FrameIdWatchesTheClientWindowInside) {
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
+                                                                     xcb_disconnect);
     ASSERT_EQ(xcb_connection_has_error(c.get()), 0);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
     const xcb_window_t frame = xcb_generate_id(c.get());
@@ -270,6 +276,34 @@ TEST_F(RelauncherTest, FrameIdWatchesTheClientWindowInside) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "window 0x%X is gone", client);
     EXPECT_NE(messages.find(expected), std::string::npos) << messages;
+    EXPECT_EQ(startedArguments(), "argc=0\n");
+}
+
+std::optional<std::uint8_t> MapState(xcb_connection_t* c, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!reply) return std::nullopt;
+    const std::uint8_t state = reply->map_state;
+    std::free(reply);
+    return state;
+}
+
+// A window on another host (as far as its properties say) on a server without client ids has no owner
+// the relauncher may end: the hung window is hidden and its process left alone. Runs on such a server.
+TEST_F(RelauncherTest, HungWindowOfUnknownOwnerIsHidden) {
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
+                                                                     xcb_disconnect);
+    ASSERT_EQ(xcb_connection_has_error(c.get()), 0);
+    const std::string id = startWindow({"--hang-after-ms", "1000", "--client-machine", "elsewhere.invalid"});
+    ASSERT_FALSE(id.empty());
+    const auto window = static_cast<xcb_window_t>(std::stoul(id, nullptr, 16));
+    ASSERT_EQ(MapState(c.get(), window), XCB_MAP_STATE_VIEWABLE);
+    auto relauncher = relaunch(id + "|" + program_.string() + "|");
+    EXPECT_EQ(ExitCode(relauncher->waitForExit(20s)), 1);
+    const std::string messages = relauncher->readRest(1s);
+    EXPECT_NE(messages.find("owner process unknown, window hidden"), std::string::npos) << messages;
+    EXPECT_EQ(MapState(c.get(), window), XCB_MAP_STATE_UNMAPPED);
+    EXPECT_FALSE(window_->waitForExit(0ms)) << "the process stays";
     EXPECT_EQ(startedArguments(), "argc=0\n");
 }
 
