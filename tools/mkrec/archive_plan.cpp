@@ -40,6 +40,28 @@ CivilDate addDays(const CivilDate& date, int64_t days) { return civilFromDays(da
 namespace {
 
 constexpr CivilDate kDefaultDay{2026, 12, 16};
+
+// Option value, the libavcodec encoder that writes it.
+struct CodecName {
+    std::string_view option;
+    VideoCodec codec;
+    const char* encoder;
+};
+constexpr CodecName kCodecs[] = {{"h264", VideoCodec::H264, "libx264"},
+                                 {"hevc", VideoCodec::Hevc, "libx265"},
+                                 {"mjpeg", VideoCodec::Mjpeg, "mjpeg"},
+                                 {"mpeg4", VideoCodec::Mpeg4, "mpeg4"}};
+
+// Option value (also the file extension), the libavformat muxer.
+struct ContainerName {
+    std::string_view option;
+    ContainerFormat container;
+    const char* muxer;
+};
+constexpr ContainerName kContainers[] = {{"mp4", ContainerFormat::Mp4, "mp4"},
+                                         {"mkv", ContainerFormat::Matroska, "matroska"},
+                                         {"ts", ContainerFormat::MpegTs, "mpegts"},
+                                         {"avi", ContainerFormat::Avi, "avi"}};
 constexpr int kMaxDays = 366;
 constexpr int kDefaultWindowSeconds = 300;
 
@@ -186,26 +208,17 @@ const char* applyOption(std::string_view name, std::string_view value, ParseStat
     if (name == "--gop-seconds")
         return parseInt(value, 1, 3600, o.gopSeconds) ? nullptr : "a number of seconds 1..3600";
     if (name == "--codec") {
-        static constexpr std::pair<std::string_view, VideoCodec> kCodecs[] = {{"h264", VideoCodec::H264},
-                                                                              {"hevc", VideoCodec::Hevc},
-                                                                              {"mjpeg", VideoCodec::Mjpeg},
-                                                                              {"mpeg4", VideoCodec::Mpeg4}};
-        for (const auto& [text, codec] : kCodecs)
-            if (value == text) {
-                o.codec = codec;
+        for (const CodecName& entry : kCodecs)
+            if (value == entry.option) {
+                o.codec = entry.codec;
                 return nullptr;
             }
         return "h264, hevc, mjpeg or mpeg4";
     }
     if (name == "--container") {
-        static constexpr std::pair<std::string_view, ContainerFormat> kContainers[] = {
-            {"mp4", ContainerFormat::Mp4},
-            {"mkv", ContainerFormat::Matroska},
-            {"ts", ContainerFormat::MpegTs},
-            {"avi", ContainerFormat::Avi}};
-        for (const auto& [text, container] : kContainers)
-            if (value == text) {
-                o.container = container;
+        for (const ContainerName& entry : kContainers)
+            if (value == entry.option) {
+                o.container = entry.container;
                 return nullptr;
             }
         return "mp4, mkv, ts or avi";
@@ -300,19 +313,21 @@ std::string channelName(int channel) {
 }
 
 const char* containerExtension(ContainerFormat container) {
-    switch (container) {
-        case ContainerFormat::Mp4:
-            return "mp4";
-        case ContainerFormat::Matroska:
-            return "mkv";
-        case ContainerFormat::MpegTs:
-            return "ts";
-        case ContainerFormat::Avi:
-            return "avi";
-        case ContainerFormat::None:
-            break;
-    }
+    for (const ContainerName& entry : kContainers)
+        if (entry.container == container) return entry.option.data();
     return "bin";
+}
+
+const char* containerMuxer(ContainerFormat container) {
+    for (const ContainerName& entry : kContainers)
+        if (entry.container == container) return entry.muxer;
+    return nullptr;
+}
+
+const char* codecEncoder(VideoCodec codec) {
+    for (const CodecName& entry : kCodecs)
+        if (entry.codec == codec) return entry.encoder;
+    return nullptr;
 }
 
 namespace {

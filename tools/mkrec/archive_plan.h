@@ -65,7 +65,9 @@ struct RecordingFile {
 };
 
 std::string channelName(int channel);
-const char* containerExtension(ContainerFormat container);
+const char* containerExtension(ContainerFormat container);  // "mp4", "mkv", "ts", "avi"
+const char* containerMuxer(ContainerFormat container);      // libavformat's name, nullptr for None
+const char* codecEncoder(VideoCodec codec);                 // libavcodec's encoder, nullptr for None
 
 // Every file, ordered by channel, then day, then time.
 std::vector<RecordingFile> planArchive(const ArchiveOptions& options);

@@ -29,22 +29,6 @@ struct DictionaryDeleter {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 
-const char* muxerName(ContainerFormat container) {
-    switch (container) {
-        case ContainerFormat::Mp4:
-            return "mp4";
-        case ContainerFormat::Matroska:
-            return "matroska";
-        case ContainerFormat::MpegTs:
-            return "mpegts";
-        case ContainerFormat::Avi:
-            return "avi";
-        case ContainerFormat::None:
-            break;
-    }
-    return nullptr;
-}
-
 int toneFrequency(int channel) { return 250 + 50 * ((channel - 1) % 32); }
 
 // The sine tone of one channel; sample index counts from the recording day's midnight so a tone runs
@@ -186,23 +170,7 @@ EncoderSettings encoderSettingsOf(const ArchiveOptions& options) {
 }
 
 bool VideoEncoder::open(const EncoderSettings& settings, bool globalHeader, std::string& error) {
-    const char* encoderName = nullptr;
-    switch (settings.codec) {
-        case VideoCodec::H264:
-            encoderName = "libx264";
-            break;
-        case VideoCodec::Hevc:
-            encoderName = "libx265";
-            break;
-        case VideoCodec::Mjpeg:
-            encoderName = "mjpeg";
-            break;
-        case VideoCodec::Mpeg4:
-            encoderName = "mpeg4";
-            break;
-        case VideoCodec::None:
-            break;
-    }
+    const char* encoderName = codecEncoder(settings.codec);
     const AVCodec* codec = encoderName ? avcodec_find_encoder_by_name(encoderName) : nullptr;
     if (codec == nullptr) {
         error = std::string("this FFmpeg has no ") + (encoderName ? encoderName : "such") + " encoder";
@@ -330,7 +298,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
         }
     } part{partPath};
     AVFormatContext* rawFormat = nullptr;
-    if (const int rc = avformat_alloc_output_context2(&rawFormat, nullptr, muxerName(settings.container),
+    if (const int rc = avformat_alloc_output_context2(&rawFormat, nullptr, containerMuxer(settings.container),
                                                       partPath.c_str());
         rc < 0) {
         error = "cannot create the muxer: " + ffmpegError(rc);
