@@ -145,10 +145,9 @@ bool RecordingFile::openDemuxer() {
     height_ = clampToU16(par->height);
     raw_ = isRawStream(fmt_.get());
     rawFramesRead_ = 0;
-    if (raw_) {
-        const AVRational rate = video->r_frame_rate;
-        rawFrameMs_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, 1000LL * rate.den / rate.num) : 40;
-    }
+    AVRational rate = video->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
+    frameMs_ = rate.num > 0 && rate.den > 0 ? std::max<int64_t>(1, av_rescale(1000, rate.den, rate.num)) : 40;
 
     parameterSets_.clear();
     const bool h26x = videoCodec_ == PPI_CODEC_H264 || videoCodec_ == PPI_CODEC_HEVC;
@@ -200,6 +199,7 @@ void RecordingFile::resetPipeline() {
     ready_.clear();
     demuxerEnded_ = false;
     lastVideoTaken_.reset();
+    lastVideoMade_.reset();
     if (bsf_) av_bsf_flush(bsf_.get());
 }
 
@@ -236,11 +236,14 @@ void RecordingFile::addVideo(AVPacket* packet) {
         int64_t ms = 0;
         const int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         if (raw_)
-            ms = rawFramesRead_++ * rawFrameMs_;
+            ms = rawFramesRead_++ * frameMs_;
         else if (ts != AV_NOPTS_VALUE)
             ms = (av_rescale_q(ts, timeBase, AVRational{1, 1000000}) - originUs_) / 1000;
-        else if (lastVideoTaken_)
-            ms = *lastVideoTaken_;
+        else if (lastVideoMade_)
+            ms = *lastVideoMade_ + frameMs_;  // unstamped frames follow the last one at the nominal rate
+        else
+            return;  // after a seek, nothing tells where an unstamped frame belongs
+        lastVideoMade_ = ms;
         frame.payload.assign(p->data, p->data + p->size);
         if (frame.key) ensureParameterSets(frame);
         frame.header.codec = videoCodec_;
@@ -281,7 +284,7 @@ void RecordingFile::addAudio(const AVPacket* packet) {
 
     const AVRational timeBase = fmt_->streams[audioStream_]->time_base;
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    int64_t ms = lastVideoTaken_.value_or(0);
+    int64_t ms = lastVideoMade_.value_or(0);
     if (!raw_ && ts != AV_NOPTS_VALUE)
         ms = (av_rescale_q(ts, timeBase, AVRational{1, 1000000}) - originUs_) / 1000;
     frame.header.codec = audioCodec_;

@@ -84,8 +84,9 @@ private:
     std::vector<uint8_t> parameterSets_; // Annex-B parameter sets, or the MPEG-4 VOL header
     bool raw_ = false;
     int64_t originUs_ = 0;       // presentation time of the file's start, in microseconds
-    int64_t rawFrameMs_ = 40;    // raw streams: time per picture
-    int64_t rawFramesRead_ = 0;
+    int64_t frameMs_ = 40;       // time per picture at the stream's nominal rate
+    int64_t rawFramesRead_ = 0;  // raw streams: pictures so far, their only clock
+    std::optional<int64_t> lastVideoMade_;  // containers that stamp only some frames (MPEG-PS)
     int64_t durationMs_ = 0;
 
     std::deque<Frame> ready_;

@@ -192,6 +192,39 @@ int Decoder::decodeAudio(const FrameBlock& block) {
     return samples;
 }
 
+std::vector<BarcodeReading> Decoder::decodeSequence(const std::vector<FrameBlock>& blocks) {
+    std::vector<BarcodeReading> readings;
+    avcodec_free_context(&state_->context);
+    if (!state_->codec) return readings;
+    state_->context = avcodec_alloc_context3(state_->codec);
+    if (avcodec_open2(state_->context, state_->codec, nullptr) < 0) return readings;
+    auto collect = [&] {
+        while (avcodec_receive_frame(state_->context, state_->frame) >= 0) {
+            const AVFrame* f = state_->frame;
+            readings.push_back(readBarcode(f->data[0], f->width, f->height, f->linesize[0], BarcodePixels::Luma8));
+            av_frame_unref(state_->frame);
+        }
+    };
+    for (const FrameBlock& block : blocks) {
+        const size_t payload = block.bytes.size() - PPI_FRAME_HEADER_SIZE;
+        if (av_new_packet(state_->packet, int(payload)) < 0) break;
+        std::memcpy(state_->packet->data, block.bytes.data() + PPI_FRAME_HEADER_SIZE, payload);
+        avcodec_send_packet(state_->context, state_->packet);
+        av_packet_unref(state_->packet);
+        collect();
+    }
+    avcodec_send_packet(state_->context, nullptr);
+    collect();
+    return readings;
+}
+
+fs::path onlyRecording(const fs::path& folder) {
+    fs::path found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) found = entry.path();
+    return found;
+}
+
 int64_t headerMsOfDay(const FrameHeader& h) {
     return ((int64_t(h.hour) * 60 + h.minute) * 60 + h.second) * 1000 + h.milliseconds;
 }

@@ -72,11 +72,16 @@ public:
     BarcodeReading decodeVideo(const FrameBlock& block);
     // Decodes one audio block; the number of samples it produced.
     int decodeAudio(const FrameBlock& block);
+    // Decodes video blocks in order with one decoder; the barcodes of the pictures that came out.
+    std::vector<BarcodeReading> decodeSequence(const std::vector<FrameBlock>& blocks);
 
 private:
     struct State;
     State* state_;
 };
+
+// The only regular file below a folder (the recording of a one-file fixture).
+fs::path onlyRecording(const fs::path& folder);
 
 // Wall-clock milliseconds of a header, counted from midnight of its day.
 int64_t headerMsOfDay(const FrameHeader& header);

@@ -1,0 +1,252 @@
+// Frames of one recording: order, clock, in-band decoder setup, every seek mode and bad files. Seeks are
+// proved twice: by the header's wall-clock time and by the time barcode of the picture, decoded alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "disk_fixtures.h"
+#include "disk_source.h"
+
+namespace kestrel::disk {
+namespace {
+
+using disk_test::FrameBlock;
+namespace fs = std::filesystem;
+
+constexpr int64_t kBeginMsOfDay = 8 * 3'600'000;  // every file begins at 08:00:00
+constexpr int kVideoFrames = 40;                  // 4 s at 10 frames per second, a key frame per second
+
+struct Format {
+    const char* name;
+    const char* container;
+    const char* codec;
+    bool audio;
+    uint32_t videoCode;
+    uint32_t audioCode;
+    const char* rewrap;  // ffmpeg output format to rewrap into, with its extension; null: as generated
+    const char* extension;
+    int keyEveryMs = 1000;
+    // False for the one file made by ffmpeg alone (its MPEG-PS demuxer misreads the tiny barcode
+    // pictures as MP3 audio): its frames are checked by their headers only.
+    bool barcode = true;
+};
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
+
+fs::path recordingOf(const Format& f) {
+    const std::string name = std::string("frames-") + f.name + "-v2";
+    const fs::path folder = disk_test::sharedFixture(name, [&](const fs::path& out) {
+        std::vector<std::string> options{"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00",
+                                         "--to", "08:00:04", "--file-seconds", "4", "--size", "96x64",
+                                         "--fps", "10", "--container", f.container, "--codec", f.codec};
+        if (f.audio) options.push_back("--audio");
+        if (!f.barcode)
+            return disk_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-t", "4", "-c:v", "libx264",
+                                      "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-bf", "0", "-f",
+                                      f.rewrap, (out / ("CH01_20261216_080000." + std::string(f.extension))).string()});
+        if (!f.rewrap) return disk_test::makeRecordings(out, options);
+        const fs::path source = out / "source";
+        if (!disk_test::makeRecordings(source, options)) return false;
+        const fs::path generated = disk_test::onlyRecording(source);
+        const fs::path target = out / (generated.stem().string() + "." + f.extension);
+        const bool ok = disk_test::ffmpeg({"-i", generated.string(), "-map", "0:v", "-c", "copy", "-f", f.rewrap,
+                                           target.string()});
+        fs::remove_all(source);
+        return ok;
+    });
+    return folder.empty() ? fs::path() : disk_test::onlyRecording(folder);
+}
+
+class FramesTest : public ::testing::TestWithParam<Format> {
+protected:
+    void SetUp() override {
+        path_ = recordingOf(GetParam());
+        ASSERT_FALSE(path_.empty()) << "fixture not generated";
+        ASSERT_TRUE(source_.fileOpen(kChannel, path_));
+    }
+
+    std::optional<FrameBlock> read() {
+        FrameBlock block;
+        block.bytes.resize(4 << 20);
+        uint32_t length = 0;
+        if (!source_.fileRead(kChannel, block.bytes.data(), uint32_t(block.bytes.size()), &length)) return {};
+        block.bytes.resize(length);
+        std::memcpy(&block.header, block.bytes.data(), sizeof block.header);
+        return block;
+    }
+
+    // The next video frame, consuming audio frames before it; its time from the file's start, or -1.
+    int64_t nextVideoMs() {
+        FrameHeader header{};
+        while (source_.filePeek(kChannel, &header)) {
+            if (header.type != PPI_FRAME_AUDIO) return header.timestamp;
+            read();
+        }
+        return -1;
+    }
+
+    void readVideoFrames(int count) {
+        while (count > 0) {
+            const auto block = read();
+            ASSERT_TRUE(block);
+            if (block->header.type != PPI_FRAME_AUDIO) --count;
+        }
+    }
+
+    // The frame at the read position is a key frame that decodes alone, showing the time its header says.
+    void expectKeyFrameShowsItsTime(int64_t ms) {
+        FrameHeader peeked{};
+        ASSERT_TRUE(source_.filePeek(kChannel, &peeked));
+        ASSERT_EQ(peeked.type, PPI_FRAME_VIDEO_KEY) << "at " << ms;
+        ASSERT_EQ(peeked.timestamp, ms);
+        const auto block = read();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(std::memcmp(&block->header, &peeked, sizeof peeked), 0);
+        EXPECT_EQ(disk_test::headerMsOfDay(block->header), kBeginMsOfDay + ms);
+        if (!GetParam().barcode) return;
+        disk_test::Decoder decoder(GetParam().videoCode);
+        const BarcodeReading reading = decoder.decodeVideo(*block);
+        ASSERT_TRUE(reading.valid) << "key frame at " << ms << " does not decode alone";
+        EXPECT_EQ(reading.secondsOfDay * 1000LL + reading.frame * 100, kBeginMsOfDay + ms);
+    }
+
+    bool seek(int32_t mode, int hour = 0, int minute = 0, int second = 0, int ms = 0) {
+        SystemTime time{2026, 12, 0, 16, uint16_t(hour), uint16_t(minute), uint16_t(second), uint16_t(ms)};
+        return source_.fileSeek(kChannel, mode, mode == PPI_SEEK_TIME ? &time : nullptr);
+    }
+
+    static constexpr int32_t kChannel = 7;
+    fs::path path_;
+    DiskSource source_;
+};
+
+TEST_P(FramesTest, EveryFrameInOrderWithItsClockAndDecoderSetupInBand) {
+    const Format& format = GetParam();
+    std::vector<FrameBlock> video;
+    std::optional<FrameBlock> firstAudio;
+    int audioFrames = 0;
+    while (const auto block = read()) {
+        const FrameHeader& h = block->header;
+        EXPECT_EQ(block->bytes.size(), PPI_FRAME_HEADER_SIZE + h.dataLength);
+        EXPECT_EQ(h.year, 2026);
+        EXPECT_EQ(h.month, 12);
+        EXPECT_EQ(h.day, 16);
+        if (h.type == PPI_FRAME_AUDIO) {
+            EXPECT_EQ(h.codec, format.audioCode);
+            EXPECT_EQ(h.sampleRate, 8000u);
+            EXPECT_EQ(h.audioChannels, 1);
+            if (!firstAudio) firstAudio = block;
+            ++audioFrames;
+            continue;
+        }
+        EXPECT_EQ(h.codec, format.videoCode);
+        EXPECT_EQ(h.width, 96);
+        EXPECT_EQ(h.height, 64);
+        EXPECT_EQ(disk_test::headerMsOfDay(h), kBeginMsOfDay + h.timestamp);
+        const bool key = h.timestamp % format.keyEveryMs == 0;
+        EXPECT_EQ(h.type, key ? PPI_FRAME_VIDEO_KEY : PPI_FRAME_VIDEO) << "at " << h.timestamp;
+        EXPECT_EQ(h.flags & PPI_FLAG_KEY_FRAME, key ? PPI_FLAG_KEY_FRAME : 0);
+        video.push_back(*block);
+    }
+    ASSERT_EQ(int(video.size()), kVideoFrames);
+    for (int i = 0; i < kVideoFrames; ++i) EXPECT_EQ(video[size_t(i)].header.timestamp, uint32_t(i * 100));
+
+    // One decoder over the whole file shows every picture at the time its header says.
+    if (!format.barcode) return;
+    disk_test::Decoder decoder(format.videoCode);
+    const auto readings = decoder.decodeSequence(video);
+    ASSERT_EQ(readings.size(), video.size());
+    for (size_t i = 0; i < readings.size(); ++i) {
+        ASSERT_TRUE(readings[i].valid) << "picture " << i;
+        EXPECT_EQ(readings[i].secondsOfDay * 1000LL + readings[i].frame * 100, disk_test::headerMsOfDay(video[i].header));
+    }
+    if (format.audio) {
+        EXPECT_GT(audioFrames, 4);
+        disk_test::Decoder audioDecoder(format.audioCode);
+        EXPECT_GT(audioDecoder.decodeAudio(*firstAudio), 0) << "audio does not decode on its own";
+    } else {
+        EXPECT_EQ(audioFrames, 0);
+    }
+}
+
+TEST_P(FramesTest, SeekModesLandWhereTheDecodeChannelNeedsThem) {
+    const int64_t every = GetParam().keyEveryMs;
+    const int64_t lastFrame = (kVideoFrames - 1) * 100;
+    auto keyAtOrBefore = [&](int64_t ms) { return std::clamp<int64_t>(ms, 0, lastFrame) / every * every; };
+
+    // To a wall-clock time: the key frame at or before it.
+    EXPECT_TRUE(seek(PPI_SEEK_TIME, 8, 0, 2, 500));
+    int64_t next = keyAtOrBefore(2500);
+    expectKeyFrameShowsItsTime(next);
+    readVideoFrames(2);
+    next += 300;
+    // Previous key: strictly before the next frame to read, step by step down to the first.
+    while (next > 0) {
+        ASSERT_TRUE(seek(PPI_SEEK_PREV_KEY)) << "before " << next;
+        next = keyAtOrBefore(next - 1);
+        ASSERT_EQ(nextVideoMs(), next);
+    }
+    // At the first key frame there is none before: 0, and the position stays.
+    EXPECT_FALSE(seek(PPI_SEEK_PREV_KEY));
+    expectKeyFrameShowsItsTime(0);
+
+    // Next key: at or after the next frame to read.
+    readVideoFrames(1);
+    EXPECT_TRUE(seek(PPI_SEEK_NEXT_KEY));
+    const int64_t nextKey = (200 + every - 1) / every * every;
+    EXPECT_EQ(nextVideoMs(), nextKey);
+    EXPECT_TRUE(seek(PPI_SEEK_NEXT_KEY));  // already on one: stays
+    expectKeyFrameShowsItsTime(nextKey);
+    EXPECT_TRUE(seek(PPI_SEEK_PREV_KEY));  // the key frame just read
+    expectKeyFrameShowsItsTime(nextKey);
+
+    // Last frame, the end, and backward from the end.
+    EXPECT_TRUE(seek(PPI_SEEK_LAST));
+    EXPECT_EQ(nextVideoMs(), lastFrame);
+    while (read()) {
+    }
+    EXPECT_FALSE(seek(PPI_SEEK_NEXT_KEY));
+    FrameHeader header{};
+    EXPECT_FALSE(source_.filePeek(kChannel, &header));
+    EXPECT_TRUE(seek(PPI_SEEK_PREV_KEY));
+    expectKeyFrameShowsItsTime(keyAtOrBefore(lastFrame));
+    EXPECT_TRUE(seek(PPI_SEEK_FIRST));  // the first frame of the file, which may be audio
+    EXPECT_EQ(nextVideoMs(), 0);
+    expectKeyFrameShowsItsTime(0);
+
+    // Times before, exactly on, between and after the frames of the recording.
+    EXPECT_TRUE(seek(PPI_SEEK_TIME, 7, 59, 0));
+    expectKeyFrameShowsItsTime(0);
+    EXPECT_TRUE(seek(PPI_SEEK_TIME, 8, 0, 3));
+    expectKeyFrameShowsItsTime(3000);
+    EXPECT_TRUE(seek(PPI_SEEK_TIME, 8, 0, 0, 999));
+    expectKeyFrameShowsItsTime(keyAtOrBefore(999));
+    EXPECT_TRUE(seek(PPI_SEEK_TIME, 9, 0, 0));
+    expectKeyFrameShowsItsTime(keyAtOrBefore(lastFrame));
+
+    // Unused modes and a missing time.
+    EXPECT_FALSE(seek(PPI_SEEK_RESERVED2));
+    EXPECT_FALSE(seek(PPI_SEEK_RESERVED3));
+    EXPECT_FALSE(seek(7));
+    EXPECT_FALSE(seek(-1));
+    EXPECT_FALSE(source_.fileSeek(kChannel, PPI_SEEK_TIME, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, FramesTest,
+    ::testing::Values(Format{"mp4_h264_aac", "mp4", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr},
+                      Format{"mkv_hevc_aac", "mkv", "hevc", true, PPI_CODEC_HEVC, PPI_CODEC_AAC, nullptr, nullptr},
+                      Format{"ts_h264_aac", "ts", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr},
+                      Format{"avi_mpeg4_ulaw", "avi", "mpeg4", true, PPI_CODEC_MPEG4, PPI_CODEC_ULAW, nullptr,
+                             nullptr},
+                      Format{"avi_mjpeg", "avi", "mjpeg", false, PPI_CODEC_MJPEG, 0, nullptr, nullptr, 100},
+                      Format{"ps_h264", "", "", false, PPI_CODEC_H264, 0, "vob", "mpg", 1000, false},
+                      Format{"raw_h264", "mp4", "h264", false, PPI_CODEC_H264, 0, "h264", "h264"},
+                      Format{"raw_hevc", "mkv", "hevc", false, PPI_CODEC_HEVC, 0, "hevc", "hevc"}),
+    [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrel::disk
