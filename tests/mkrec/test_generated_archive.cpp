@@ -127,8 +127,9 @@ DecodedFile decodeFile(const fs::path& path) {
     if (audioIndex >= 0) file.audioCodec = avcodec_get_name(format->streams[audioIndex]->codecpar->codec_id);
     const AVStream* stream = format->streams[videoIndex];
     file.videoCodec = avcodec_get_name(stream->codecpar->codec_id);
-    if (stream->duration != AV_NOPTS_VALUE)
-        file.durationMs = av_rescale_q(stream->duration, stream->time_base, {1, 1000});
+    // The container's duration, which readers take as the end of the recording.
+    if (format->duration != AV_NOPTS_VALUE)
+        file.durationMs = av_rescale(format->duration, 1000, AV_TIME_BASE);
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
@@ -274,6 +275,7 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
     const DecodedFile file = decodeFile(out / name);
     EXPECT_EQ(file.videoCodec, f.decodedCodec);
     EXPECT_EQ(file.audioCodec, f.audioCodec);
+    EXPECT_EQ(file.durationMs, 2000);
     ASSERT_EQ(file.frames.size(), 16u);
     for (size_t n = 0; n < file.frames.size(); ++n) {
         SCOPED_TRACE(testing::Message() << "frame " << n);
@@ -289,6 +291,7 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedFormats,
                          testing::Values(Format{"h264", "ts", "h264", "aac", false},
+                                         Format{"h264", "mkv", "h264", "aac", false},
                                          Format{"h264", "avi", "h264", "pcm_mulaw", false},
                                          Format{"hevc", "mkv", "hevc", "aac", false},
                                          Format{"hevc", "avi", "hevc", "pcm_mulaw", false},

@@ -68,15 +68,17 @@ public:
 
     AVCodecContext* context() const { return context_.get(); }
 
-    // Encodes samples [next, untilSample) of the tone; at drain, also flushes the encoder.
+    // Encodes samples [next, untilSample) of the tone; at drain, also flushes the encoder. A
+    // fixed-frame-size encoder (AAC) gets whole frames only: a short last frame would be padded, and
+    // several containers then report the padding as audio past the end of the video. The tone of a file
+    // therefore ends up to one frame (128 ms) before its video.
     bool encodeUntil(int64_t untilSample, bool drain, const std::function<bool(AVPacket*)>& sink,
                      std::string& error) {
         const int chunk = context_->frame_size > 0 ? context_->frame_size : 0;
         while (nextSample_ < untilSample) {
             const int64_t available = untilSample - nextSample_;
-            int count = static_cast<int>(chunk > 0 ? std::min<int64_t>(chunk, available) : available);
-            // A fixed-size encoder takes a short frame only as the last one.
-            if (chunk > 0 && count < chunk && !drain) break;
+            if (chunk > 0 && available < chunk) break;
+            const int count = static_cast<int>(chunk > 0 ? chunk : available);
             if (!sendSamples(count, sink, error)) return false;
         }
         if (drain) {
