@@ -28,12 +28,6 @@ bool generateArchive(const ArchiveOptions& options,
         }
     }
 
-    // Built once per channel and only read by the workers.
-    std::vector<PictureSynthesizer> synthesizers;
-    synthesizers.reserve(static_cast<size_t>(options.channels));
-    for (int channel = 1; channel <= options.channels; ++channel)
-        synthesizers.emplace_back(options.width, options.height, options.fps, channel);
-
     GenerationProgress state;
     state.files = files.size();
     for (const RecordingFile& file : files) state.seconds += file.durationSeconds;
@@ -46,9 +40,10 @@ bool generateArchive(const ArchiveOptions& options,
             const RecordingFile& file = files[i];
             const std::string path = (std::filesystem::path(options.outDir) / file.relativePath).string();
             std::string fileError;
-            const bool ok =
-                writeRecording(path, settings, file, synthesizers[static_cast<size_t>(file.channel - 1)],
-                               motionFrom, fileError);
+            // Built per file: a few milliseconds against seconds of encoding, and memory stays at one
+            // picture per worker whatever the number of channels.
+            const PictureSynthesizer synthesizer(options.width, options.height, options.fps, file.channel);
+            const bool ok = writeRecording(path, settings, file, synthesizer, motionFrom, fileError);
             std::lock_guard lock(stateMutex);
             if (!ok) {
                 if (!failed.exchange(true)) error = path + ": " + fileError;
