@@ -36,6 +36,12 @@ public:
     int32_t readInt(QStringView key) const;
     QString readString(QStringView key) const;
 
+    // The same for keys and defaults held in QStrings or written as plain string literals.
+    int32_t readInt(const QString& key, int32_t def) const { return readInt(QStringView(key), def); }
+    QString readString(const QString& key, const QString& def) const { return readString(QStringView(key), QStringView(def)); }
+    int32_t readInt(const QString& key) const { return readInt(QStringView(key)); }
+    QString readString(const QString& key) const { return readString(QStringView(key)); }
+
 private:
     QString path_;
 };
