@@ -516,6 +516,10 @@ void PlayChannel::RunCycle()
             return;
         }
         PacingSleep(PacingWaitMs(header, State()));
+        // The tick is taken when the picture is due, before rendering it: the render's time then
+        // counts in the next frame's real interval instead of adding to every interval.
+        lastTimestamp_ = header.timestamp;
+        lastTick_ = clock_->TickMs();
         {
             std::lock_guard pictureLock(pictureMutex_);
             Zoom zoom;
@@ -525,8 +529,6 @@ void PlayChannel::RunCycle()
             }
             dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
         }
-        lastTimestamp_ = header.timestamp;
-        lastTick_ = clock_->TickMs();
         return;
     }
 }

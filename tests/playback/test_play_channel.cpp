@@ -86,6 +86,9 @@ public:
         EXPECT_TRUE(channel->OpenFile("/nowhere/rec.h264"));
     }
 
+    // The decode thread ends before the notes it writes to go.
+    ~Rig() { channel->Destroy(); }
+
     std::vector<int32_t> notified()
     {
         std::lock_guard lock(mutex);
@@ -334,12 +337,11 @@ TEST(Commands, FastBackwardFromTheLastFrameReportsTheBeginning)
     Rig rig(video(12, 5));
     ASSERT_TRUE(rig.channel->SeekLast());
     rig.channel->FastBackward();
-    ASSERT_TRUE(rig.waitNotified(1));
+    // From the last frame (11) the first step back passes over key frame 10: 5, 0, then 0 again at
+    // the beginning, which is reported before that frame is shown.
+    ASSERT_TRUE(waitFor([&] { return rig.surface.presentCount() == 3; }));
     EXPECT_EQ(rig.notified(), std::vector<int32_t>{0});
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
-    // From the last frame (11) the first step back passes over key frame 10: 5, 0, then 0 again at
-    // the beginning.
-    EXPECT_EQ(rig.surface.presentCount(), 3);
 }
 
 TEST(Commands, PlayToTheEndReportsTheEndAndHalts)
