@@ -41,7 +41,7 @@ std::unique_ptr<X11Window> X11Window::Open(std::uint32_t window, std::string& er
     if (xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         const char* display = std::getenv("DISPLAY");
-        error = std::string("cannot open display ") + (display ? display : "(DISPLAY not set)");
+        error = std::string("cannot open display ") + (display && *display ? display : "(DISPLAY not set)");
         return nullptr;
     }
     std::unique_ptr<X11Window> watched(new X11Window(connection));
