@@ -1,0 +1,69 @@
+// The main window's view of its two embedded controls, the timeline and the calendar pop-up. Each is
+// created from its registered control module; when that fails its place stays empty and every call
+// answers as an empty control would.
+#pragma once
+
+#include <ppi.h>
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "channel_record.h"
+#include "keyed_table.h"
+
+class QPainter;
+
+namespace kestrel {
+
+class PlayerTimeline {
+public:
+    explicit PlayerTimeline(QWidget* parent);
+    ~PlayerTimeline();
+
+    bool IsValid() const;
+    QWidget* Widget() const;
+    // Init, place from the skin's search_ keys, the properties of the skin, UpdateUI.
+    void Dress();
+    // BtnCount, then each channel's tooltip and button text.
+    void SetChannels(KeyedTable<ChannelRecord>& channels);
+    int Time() const;
+    void SetTime(int minutes);
+    bool Checked(int index) const;
+    void SetChecked(int index, bool checked);
+    void RedrawItem();
+    void EnableCtrl(int part, bool enable);
+
+    std::function<void()> onTimeChanged;
+    std::function<void(int index, bool checked)> onBtnChecked;
+    std::function<void(QPainter* painter, double minuteWidth, double channelHeight)> onDrawItem;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class PlayerCalendar {
+public:
+    PlayerCalendar(QWidget* owner, bool extendedMode);
+    ~PlayerCalendar();
+
+    bool IsValid() const;
+    // The pop-up window that holds the calendar (null when the control could not be created).
+    QWidget* Popup() const;
+    // Init, the properties of the skin, UpdateUI, the pop-up sized to the control and placed, enabled.
+    void Dress();
+    SystemTime Day() const;
+    int DayCount() const;
+    void SetDayState(uint32_t disabledDays);
+    void SetCurSel(int year, int month, int day);
+    void Enable(bool enable);
+    void UnInit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,119 @@
+#include "popups.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+#include "res_string.h"
+#include "skin_button.h"
+#include "window_message.h"
+
+namespace kestrel {
+
+SkinPopup::SkinPopup(QWidget* owner, bool extendedMode)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), extendedMode_(extendedMode) {
+    resize(0, 0);
+    hide();
+}
+
+void SkinPopup::SetBackground(const QImage& picture) {
+    background_ = picture;
+    setAttribute(Qt::WA_OpaquePaintEvent, !background_.isNull());
+    update();
+}
+
+void SkinPopup::paintEvent(QPaintEvent* event) {
+    if (background_.isNull()) return QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.drawImage(rect(), background_, rect());
+}
+
+void SkinPopup::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || isActiveWindow() || !extendedMode_) return;
+    // The owner decides whether this pop-up hides: it knows which window took the activation.
+    QWidget* activated = QApplication::activeWindow();
+    QCoreApplication::postEvent(parentWidget(),
+                                new WindowMessageEvent(kPlayerPopupDeactivated, reinterpret_cast<intptr_t>(activated),
+                                                       reinterpret_cast<intptr_t>(this)));
+}
+
+void SkinPopup::keyPressEvent(QKeyEvent* event) {
+    // Enter and Escape do nothing in a pop-up.
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    QWidget::keyPressEvent(event);
+}
+
+LayoutPopup::LayoutPopup(QWidget* owner, bool extendedMode, std::function<void(int)> command)
+    : SkinPopup(owner, extendedMode) {
+    for (int id : kButtonIds) {
+        auto* button = new SkinButton(this, id);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        connect(button, &SkinButton::command, this, [command](int controlId) { command(controlId); });
+        buttons_[id] = button;
+    }
+}
+
+SkinButton* LayoutPopup::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode) : SkinPopup(owner, extendedMode) {
+    for (int id : kButtonIds) {
+        auto* button = new SkinButton(this, id);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setEnabled(false);
+        button->hide();
+        buttons_[id] = button;
+    }
+}
+
+SkinButton* AdjustPanel::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+ScanProgressDialog::ScanProgressDialog(QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
+    setWindowTitle(QStringLiteral("Scan Record files, please wait ..."));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("1037"));
+    progress_->setTextVisible(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(progress_);
+    resize(320, 60);
+    hide();
+}
+
+void ScanProgressDialog::SetProgress(int position, int maximum) {
+    progress_->setRange(0, maximum);
+    progress_->setValue(position);
+}
+
+int ScanProgressDialog::Position() const { return progress_->value(); }
+
+SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("Set Play Position"));
+    picker_ = new QTimeEdit(time, this);
+    picker_->setObjectName(QStringLiteral("1039"));
+    picker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(picker_);
+    layout->addWidget(buttons);
+}
+
+QTime SetPlayPositionDialog::Time() const { return picker_->time(); }
+
+}  // namespace kestrel
