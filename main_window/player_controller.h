@@ -205,6 +205,8 @@ private:
     void OnlyOne();
     void ApplySpeedBound(int checked);
     void SaveChecks();
+    // refreshControls' step 10 alone: which pane adjusts its picture.
+    void UpdateImageAdjust();
     void SeekBoundPanes(const SystemTime& day, int hour, int minute, int second);
     PaneControl* FocusedPaneObject() const;
     int ChannelIndexOf(const ChannelRecord* record) const;
