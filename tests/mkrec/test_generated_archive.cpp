@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "barcode.h"
@@ -74,7 +75,23 @@ struct DecodedFile {
     std::string audioCodec;
     int64_t durationMs = -1;
     std::vector<DecodedFrame> frames;
+    // H.264/HEVC in Annex-B form (ts, avi): packets flagged key, and packets holding an IDR picture.
+    int keyPackets = 0;
+    int idrPackets = 0;
 };
+
+// Whether an Annex-B packet holds an IDR picture (H.264 NAL type 5; HEVC 19 or 20).
+bool holdsIdrPicture(const AVPacket* packet, AVCodecID codec) {
+    const uint8_t* data = packet->data;
+    for (int i = 0; i + 3 < packet->size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const uint8_t header = data[i + 3];
+        if (codec == AV_CODEC_ID_H264 && (header & 0x1F) == 5) return true;
+        if (codec == AV_CODEC_ID_HEVC && ((header >> 1) & 0x3F) >= 19 && ((header >> 1) & 0x3F) <= 20)
+            return true;
+    }
+    return false;
+}
 
 struct FormatCloser {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -142,7 +159,16 @@ DecodedFile decodeFile(const fs::path& path) {
             av_frame_unref(frame.get());
         }
     };
+    const AVCodecID codecId = stream->codecpar->codec_id;
+    // ts and avi carry Annex-B packets; mp4 and mkv length-prefixed ones.
+    const std::string_view demuxer = format->iformat->name;
+    const bool annexB = (codecId == AV_CODEC_ID_H264 || codecId == AV_CODEC_ID_HEVC) &&
+                        (demuxer == "mpegts" || demuxer == "avi");
     while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == videoIndex && annexB) {
+            file.keyPackets += (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+            file.idrPackets += holdsIdrPicture(packet.get(), codecId) ? 1 : 0;
+        }
         if (packet->stream_index == videoIndex && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
             drain();
         av_packet_unref(packet.get());
@@ -265,7 +291,7 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
     const fs::path errorFile = out.string() + ".err";
     ASSERT_EQ(
         runMkrec({"--out",    out.string(), "--channels",  "1",         "--from",  "12:00:00",      "--to",
-                  "12:00:02", "--size",     "96x64",       "--fps",     "8",       "--gop-seconds", "2",
+                  "12:00:04", "--size",     "96x64",       "--fps",     "8",       "--gop-seconds", "2",
                   "--codec",  f.codec,      "--container", f.container, "--audio", "--quiet"},
                  errorFile),
         0)
@@ -275,12 +301,15 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
     const DecodedFile file = decodeFile(out / name);
     EXPECT_EQ(file.videoCodec, f.decodedCodec);
     EXPECT_EQ(file.audioCodec, f.audioCodec);
-    EXPECT_EQ(file.durationMs, 2000);
-    ASSERT_EQ(file.frames.size(), 16u);
+    EXPECT_EQ(file.durationMs, 4000);
+    // Key frames of H.264 and HEVC are IDR pictures, so decoding can start at any of them.
+    EXPECT_EQ(file.idrPackets, file.keyPackets);
+    ASSERT_EQ(file.frames.size(), 32u);
     for (size_t n = 0; n < file.frames.size(); ++n) {
         SCOPED_TRACE(testing::Message() << "frame " << n);
         EXPECT_EQ(file.frames[n].ptsMs, static_cast<int64_t>(n) * 125);
-        EXPECT_EQ(file.frames[n].key, f.everyFrameKey || n == 0) << "--gop-seconds 2: one key frame in 2 s";
+        EXPECT_EQ(file.frames[n].key, f.everyFrameKey || n % 16 == 0)
+            << "--gop-seconds 2: a key frame every 2 s";
         EXPECT_TRUE(file.frames[n].barcode.valid);
         EXPECT_EQ(file.frames[n].barcode.secondsOfDay, 43200 + static_cast<int>(n) / 8);
         EXPECT_EQ(file.frames[n].barcode.frame, static_cast<int>(n) % 8);
@@ -291,6 +320,7 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedFormats,
                          testing::Values(Format{"h264", "ts", "h264", "aac", false},
+                                         Format{"hevc", "ts", "hevc", "aac", false},
                                          Format{"h264", "mkv", "h264", "aac", false},
                                          Format{"h264", "avi", "h264", "pcm_mulaw", false},
                                          Format{"hevc", "mkv", "hevc", "aac", false},

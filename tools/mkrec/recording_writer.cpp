@@ -216,7 +216,7 @@ bool VideoEncoder::open(const EncoderSettings& settings, bool globalHeader, std:
             av_dict_set(&rawOptions, "forced-idr", "1", 0);
             std::snprintf(
                 params, sizeof params,
-                "keyint=%d:min-keyint=%d:scenecut=0:bframes=0:rc-lookahead=0:frame-threads=1:pools=none:"
+                "keyint=%d:min-keyint=%d:scenecut=0:open-gop=0:bframes=0:rc-lookahead=0:frame-threads=1:pools=none:"
                 "wpp=0:log-level=error",
                 keyInterval, keyInterval);
             av_dict_set(&rawOptions, "x265-params", params, 0);
