@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 }
 
 namespace mkrec {
@@ -214,11 +213,11 @@ bool VideoEncoder::open(const EncoderSettings& settings, bool globalHeader, std:
             av_dict_set(&rawOptions, "preset", "ultrafast", 0);
             av_dict_set(&rawOptions, "crf", "28", 0);
             av_dict_set(&rawOptions, "forced-idr", "1", 0);
-            std::snprintf(
-                params, sizeof params,
-                "keyint=%d:min-keyint=%d:scenecut=0:open-gop=0:bframes=0:rc-lookahead=0:frame-threads=1:pools=none:"
-                "wpp=0:log-level=error",
-                keyInterval, keyInterval);
+            std::snprintf(params, sizeof params,
+                          "keyint=%d:min-keyint=%d:scenecut=0:open-gop=0:bframes=0:rc-lookahead=0:frame-"
+                          "threads=1:pools=none:"
+                          "wpp=0:log-level=error",
+                          keyInterval, keyInterval);
             av_dict_set(&rawOptions, "x265-params", params, 0);
             break;
         case VideoCodec::Mjpeg:
@@ -349,24 +348,20 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
         return false;
     }
 
-    const auto writeVideo = [&](AVPacket* packet) {
-        av_packet_rescale_ts(packet, video.context()->time_base, videoStream->time_base);
-        packet->stream_index = videoStream->index;
+    const auto writePacket = [&](AVPacket* packet, AVRational timeBase, const AVStream* stream) {
+        av_packet_rescale_ts(packet, timeBase, stream->time_base);
+        packet->stream_index = stream->index;
         if (const int rc = av_interleaved_write_frame(format.get(), packet); rc < 0) {
             error = "cannot write " + partPath + ": " + ffmpegError(rc);
             return false;
         }
         return true;
     };
+    const auto writeVideo = [&](AVPacket* packet) {
+        return writePacket(packet, video.context()->time_base, videoStream);
+    };
     const auto writeAudio = [&](AVPacket* packet) {
-        if (packet->pts < 0) return true;
-        av_packet_rescale_ts(packet, tone.context()->time_base, audioStream->time_base);
-        packet->stream_index = audioStream->index;
-        if (const int rc = av_interleaved_write_frame(format.get(), packet); rc < 0) {
-            error = "cannot write " + partPath + ": " + ffmpegError(rc);
-            return false;
-        }
-        return true;
+        return packet->pts < 0 || writePacket(packet, tone.context()->time_base, audioStream);
     };
 
     FramePtr frame = video.allocateFrame(error);
