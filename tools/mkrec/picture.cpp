@@ -112,7 +112,9 @@ PictureSynthesizer::Box PictureSynthesizer::objectBox(int64_t phase) const {
 }
 
 void PictureSynthesizer::drawText(uint8_t* luma, int stride, const char* text) const {
-    const int scale = std::max(1, std::min(width_ * 3 / 4 / (kLineCharacters * kGlyphAdvance), height_ / 64));
+    // As large as the line fits in nine tenths of the width, so it stays legible in small panes.
+    const int scale =
+        std::max(1, std::min(width_ * 9 / 10 / (kLineCharacters * kGlyphAdvance), height_ / 40));
     const int left = width_ / 24;
     const int top = barcodeStripRows(height_) + std::max(2, height_ / 48);
     const int length = static_cast<int>(std::strlen(text));
