@@ -25,8 +25,10 @@ inline constexpr int kBarcodeMinHeight = 16;
 // How the pixels handed to readBarcode are laid out.
 enum class BarcodePixels {
     None = 0,
-    Luma8 = 1,   // one byte per pixel, the luma plane of a YUV picture or a grey image
-    Bgrx32 = 2,  // four bytes per pixel B, G, R, x; the grey level is the mean of R, G and B
+    Luma8 = 1,  // one byte per pixel, the luma plane of a YUV picture or a grey image
+    // Four bytes per pixel B, G, R, x (a little-endian 0xffRRGGBB image, AV_PIX_FMT_BGR0); the grey
+    // level is the mean of R, G and B.
+    Bgrx32 = 2,
 };
 
 struct BarcodeReading {
