@@ -1,9 +1,9 @@
 #include "skin_profile.h"
 
+#include "res_string.h"
 #include "skin_catalogue.h"
 
 #include <QFile>
-#include <QLocale>
 
 #include <mutex>
 
@@ -118,17 +118,8 @@ QString SkinProfile::readString(QStringView key) const {
 }
 
 QString SkinPathForLanguage() {
-    QString lang = qEnvironmentVariable("KESTREL_LANG").trimmed().toLower();
-    if (lang != u"eng" && lang != u"chs" && lang != u"cht") {
-        const QString name = QLocale::system().name();
-        if (name == u"zh_CN" || name == u"zh_SG")
-            lang = QStringLiteral("chs");
-        else if (name == u"zh_TW" || name == u"zh_HK" || name == u"zh_MO")
-            lang = QStringLiteral("cht");
-        else
-            lang = QStringLiteral("eng");
-    }
-    return QStringLiteral("./skin.player/player_%1.skin").arg(lang);
+    const QString path = QString::fromStdString(LoadResString(3));
+    return path.isEmpty() ? QStringLiteral("./skin.player/player_eng.skin") : path;
 }
 
 namespace {

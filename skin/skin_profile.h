@@ -51,8 +51,8 @@ int32_t ParseSkinInt(QStringView text, int32_t def);
 // Cuts a text to at most max characters (code points), never inside a surrogate pair.
 QString CutToCharacters(const QString& text, int max);
 
-// The skin file path of the user-interface language, relative to the program folder:
-// "./skin.player/player_eng.skin", "player_chs.skin" or "player_cht.skin".
+// The skin file path of the user-interface language (string 3 of its string table), relative to the
+// program folder: ".\skin.player\player_eng.skin", "player_chs.skin" or "player_cht.skin".
 QString SkinPathForLanguage();
 
 // Process-wide skin: the path is set once when the main window starts dressing itself.

@@ -159,12 +159,12 @@ TEST(SkinCatalogue, HoldsEveryKeyOnce) {
 
 TEST(SkinPath, FollowsTheLanguage) {
     const QByteArray saved = qgetenv("KESTREL_LANG");
-    qputenv("KESTREL_LANG", "cht");
-    EXPECT_EQ(SkinPathForLanguage(), QStringLiteral("./skin.player/player_cht.skin"));
-    qputenv("KESTREL_LANG", "chs");
-    EXPECT_EQ(SkinPathForLanguage(), QStringLiteral("./skin.player/player_chs.skin"));
-    qputenv("KESTREL_LANG", "eng");
-    EXPECT_EQ(SkinPathForLanguage(), QStringLiteral("./skin.player/player_eng.skin"));
+    for (const char* lang : {"eng", "chs", "cht"}) {
+        qputenv("KESTREL_LANG", lang);
+        QString path = SkinPathForLanguage();
+        path.replace(u'\\', u'/');
+        EXPECT_EQ(path, QStringLiteral("./skin.player/player_%1.skin").arg(lang)) << lang;
+    }
     qputenv("KESTREL_LANG", saved);
 }
 

@@ -482,7 +482,8 @@ bool Generate(const QString& out, const Language& lang, int flag) {
             w.placeButton(chn[i], panel, QPoint(16 + (i % 4) * 48, 36 + (i / 4) * 48), s);
         }
         w.set("dlg_wndmode_image", w.image("layout_panel", panel));
-        w.setPos("dlg_wndmode", QPoint(kColumnX + 8, kToggleRow.bottom() + 1 - 36 - size.height()));
+        // A pop-over just above its button in the control bar (566 + 2 x 48 is btn_ext_wndmode).
+        w.setPos("dlg_wndmode", QPoint(566 + 2 * 48 + 22 - size.width() / 2, kControlBar.top() - 6 - size.height()));
     } else {
         for (int i = 0; i < 8; ++i)
             w.placeButton(chn[i], back, QPoint(566 + i * 24, 532), spec(QSize(22, 24), Shape::Rounded, Style::Quiet, LayoutIcon(panes[i]), 0.62));
@@ -593,14 +594,17 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         return panel;
     };
     {
+        // Three rows of label, - and +; then mirror, negative and default. Rows are tighter in the
+        // shorter classic panel.
+        const int rowStep = ext ? 44 : 38;
         QImage panel = sideSurface(w.t("adjust"));
         {
             QPainter p(&panel);
             p.setRenderHint(QPainter::Antialiasing);
             const char* rows[] = {"brightness", "contrast", "sharpness"};
             for (int i = 0; i < 3; ++i) {
-                const int y = 44 + i * 44;
-                p.fillRect(QRect(16, y + 36, sideSize.width() - 32, 1), QColor("#2a2f36"));
+                const int y = 42 + i * rowStep;
+                p.fillRect(QRect(16, y + rowStep - 6, sideSize.width() - 32, 1), QColor("#2a2f36"));
                 Label(p, QPointF(16, y + 9), w.t(rows[i]), w.font(13, 500), kText);
             }
         }
@@ -609,7 +613,7 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         const char* dec[] = {"magic_btn_brightdec", "magic_btn_contrdec", "magic_btn_sharpdec"};
         const char* add[] = {"magic_btn_brightadd", "magic_btn_contradd", "magic_btn_sharpadd"};
         for (int i = 0; i < 3; ++i) {
-            const int y = 44 + i * 44 + 2;
+            const int y = 42 + i * rowStep + 2;
             w.placeButton(dec[i], panel, QPoint(148, y), spec(QSize(30, 30), Shape::Rounded, Style::Standard, MinusIcon(), 0.5));
             w.placeButton(add[i], panel, QPoint(186, y), spec(QSize(30, 30), Shape::Rounded, Style::Standard, PlusIcon(), 0.5));
         }

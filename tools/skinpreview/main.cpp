@@ -323,7 +323,6 @@ public:
             }
         }
         if (popup == "layout" && flag == 1) {
-            if (popup != "calendar") new CalendarPreview(this, skin, lang);
             QImage backImg;
             if (LoadSkinImage(skin.readString("dlg_wndmode_image"), &backImg)) {
                 auto* panel = new PictureWidget(this, backImg);
