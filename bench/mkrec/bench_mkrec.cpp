@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Processor time of the whole process (all threads), in seconds: on a shared machine it shows the cost
+// that the wall time hides.
+double processorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Runs work(channel) for channels 1..channels on `jobs` threads.
 void forEachChannel(int channels, int jobs, const std::function<void(int)>& work) {
@@ -98,8 +103,10 @@ int main(int argc, char** argv) {
     // The generator itself.
     std::string error;
     auto start = Clock::now();
+    const double processorStart = processorSeconds();
     const bool generated = mkrec::generateArchive(options, {}, error);
     const double generateSeconds = secondsSince(start);
+    const double generateProcessorSeconds = processorSeconds() - processorStart;
     std::error_code ec;
     std::filesystem::remove_all(out, ec);
     if (!generated) {
@@ -168,15 +175,18 @@ int main(int argc, char** argv) {
     const double synthesisSeconds = secondsSince(start);
 
     const double frames = static_cast<double>(framesPerChannel) * channels;
-    std::printf("generate:      %8.2f s  %8.1f frames/s  %6.1f s of video per s\n", generateSeconds,
-                frames / generateSeconds, videoSeconds / generateSeconds);
+    std::printf("generate:      %8.2f s  %8.1f frames/s  %6.1f s of video per s, %.2f s of processor time\n",
+                generateSeconds, frames / generateSeconds, videoSeconds / generateSeconds,
+                generateProcessorSeconds);
     std::printf("flat encode:   %8.2f s  %8.1f frames/s\n", flatEncodeSeconds, frames / flatEncodeSeconds);
     std::printf("synthesis:     %8.2f s  %8.1f frames/s  (checksum %llu)\n", synthesisSeconds,
                 frames / synthesisSeconds, static_cast<unsigned long long>(checksum.load()));
     std::printf(
         "RESULT realtime_factor=%.2f frames_per_second=%.1f ratio_vs_encode_only=%.3f "
-        "ratio_vs_synthesis_only=%.3f video_seconds=%.0f wall_seconds=%.3f\n",
+        "ratio_vs_synthesis_only=%.3f video_seconds_per_processor_second=%.2f video_seconds=%.0f "
+        "wall_seconds=%.3f\n",
         videoSeconds / generateSeconds, frames / generateSeconds, generateSeconds / flatEncodeSeconds,
-        generateSeconds / synthesisSeconds, videoSeconds, generateSeconds);
+        generateSeconds / synthesisSeconds, videoSeconds / generateProcessorSeconds, videoSeconds,
+        generateSeconds);
     return 0;
 }
