@@ -157,13 +157,24 @@ fs::path dayArchive() {
     });
 }
 
-TEST(ArchiveTest, DayItemsWithGapsTypesMidnightAndBadFiles) {
-    const fs::path fixture = dayArchive();
-    ASSERT_FALSE(fixture.empty());
+// A private copy (hard links) of the day archive, with a catalogue of its own.
+struct DayArchiveCopy {
+    DayArchiveCopy() {
+        const fs::path fixture = dayArchive();
+        made = !fixture.empty();
+        if (made) fs::copy(fixture, archive, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    }
     ScratchFolder folder;
-    CacheHome cache(folder.path() / "cache");
-    const fs::path archive = folder.path() / "archive";
-    fs::copy(fixture, archive, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    CacheHome cache{folder.path() / "cache"};
+    fs::path archive = folder.path() / "archive";
+    bool made = false;
+};
+
+TEST(ArchiveTest, DayItemsWithGapsTypesMidnightAndBadFiles) {
+    DayArchiveCopy copy;
+    ASSERT_TRUE(copy.made);
+    const fs::path& archive = copy.archive;
+    const ScratchFolder& folder = copy.folder;
     const fs::path day = archive / "CH01" / "20261216";
     // The same begin time twice, and files named like recordings that are none.
     fs::create_hard_link(day / "CH01_20261216_080000_M.mp4", day / "CH01_20261216_080000_S.mp4");
@@ -207,12 +218,10 @@ TEST(ArchiveTest, DayItemsWithGapsTypesMidnightAndBadFiles) {
 }
 
 TEST(ArchiveTest, DurationsAreKeptInTheCatalogue) {
-    const fs::path fixture = dayArchive();
-    ASSERT_FALSE(fixture.empty());
-    ScratchFolder folder;
-    CacheHome cache(folder.path() / "cache");
-    const fs::path archive = folder.path() / "archive";
-    fs::copy(fixture, archive, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    DayArchiveCopy copy;
+    ASSERT_TRUE(copy.made);
+    const fs::path& archive = copy.archive;
+    const ScratchFolder& folder = copy.folder;
     {
         DiskSource source;
         ASSERT_TRUE(source.open(archive));
