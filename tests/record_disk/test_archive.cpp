@@ -174,7 +174,7 @@ TEST(ArchiveTest, DayItemsWithGapsTypesMidnightAndBadFiles) {
     DayArchiveCopy copy;
     ASSERT_TRUE(copy.made);
     const fs::path& archive = copy.archive;
-        const fs::path day = archive / "CH01" / "20261216";
+    const fs::path day = archive / "CH01" / "20261216";
     // The same begin time twice, and files named like recordings that are none.
     fs::create_hard_link(day / "CH01_20261216_080000_M.mp4", day / "CH01_20261216_080000_S.mp4");
     disk_test::writeFile(day / "CH01_20261216_080100.mp4", "not a recording");
