@@ -32,10 +32,18 @@ void listFolder(const std::string& folder, int depth, std::vector<FoundFile>& fo
     while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        std::string path = folder;
+        unsigned char type = entry->d_type;
+        // Most entries of a large archive are recordings: parse the name before building any path.
+        std::optional<RecordName> parsed;
+        if (type == DT_REG) {
+            parsed = parseRecordName(name);
+            if (!parsed) continue;
+        }
+        std::string path;
+        path.reserve(folder.size() + 1 + name.size());
+        path += folder;
         path += '/';
         path += name;
-        unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN || type == DT_LNK) {
             struct stat info {};
             // lstat for folders (a link to a folder is not entered), stat for files behind links.
@@ -47,7 +55,8 @@ void listFolder(const std::string& folder, int depth, std::vector<FoundFile>& fo
         if (type == DT_DIR) {
             if (depth < kMaxDepth) listFolder(path, depth + 1, found);
         } else if (type == DT_REG) {
-            if (auto parsed = parseRecordName(name)) found.push_back({std::move(*parsed), std::move(path)});
+            if (!parsed) parsed = parseRecordName(name);
+            if (parsed) found.push_back({std::move(*parsed), std::move(path)});
         }
     }
 }
@@ -95,8 +104,8 @@ std::unique_ptr<Archive> Archive::scan(const std::string& folder) {
 
     // Channel numbers: the names' trailing digits when they are all present, non-zero and unique,
     // otherwise the position in the sorted list of names.
-    std::map<std::string, std::vector<const FoundFile*>> byChannel;
-    for (const FoundFile& f : found) byChannel[f.name.channel].push_back(&f);
+    std::map<std::string, std::vector<FoundFile*>> byChannel;
+    for (FoundFile& f : found) byChannel[f.name.channel].push_back(&f);
     std::set<int32_t> numbers;
     bool useDigits = true;
     for (const auto& [name, files] : byChannel) {
@@ -111,10 +120,10 @@ std::unique_ptr<Archive> Archive::scan(const std::string& folder) {
         ++position;
         const int32_t number = useDigits ? *trailingNumber(name) : position;
         WallMs first = files.front()->name.begin, last = first;
-        for (const FoundFile* f : files) {
+        for (FoundFile* f : files) {
             first = std::min(first, f->name.begin);
             last = std::max(last, f->name.begin);
-            Recording recording{f->path, f->name.begin, f->name.recordType, std::nullopt};
+            Recording recording{std::move(f->path), f->name.begin, f->name.recordType, std::nullopt};
             const uint32_t date = dateKeyOf(f->name.begin);
             archive->days_[{number, date}].push_back(std::move(recording));
             archive->monthMasks_[date / 100] |= 1u << (date % 100);
