@@ -285,16 +285,27 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source)
             const uint8_t* cropped[4];
             cropPlanes(desc, planes, strides, left, top, cropped);
 
-            channel->renderScaler = sws_getCachedContext(channel->renderScaler, right - left, bottom - top, format,
-                                                         surfaceWidth, surfaceHeight, AV_PIX_FMT_BGR0,
-                                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
+            // Shrinking to a small pane is the common case (25 panes): every second row is enough when
+            // the picture has at least twice the rows shown, which halves the scaler's work, and area
+            // averaging keeps the small picture free of aliasing. Enlarging interpolates bilinearly.
+            int sourceWidth = right - left;
+            int sourceRows = bottom - top;
+            if (sourceRows >= 2 * surfaceHeight) {
+                sourceRows /= 2;
+                for (int& stride : strides)
+                    stride *= 2;
+            }
+            const int flags = sourceWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
+            channel->renderScaler =
+                sws_getCachedContext(channel->renderScaler, sourceWidth, sourceRows, format, surfaceWidth,
+                                     surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
             if (!channel->renderScaler)
                 return 0;
             const int pitch = FFALIGN(surfaceWidth * 4, 64);
             channel->rendered.resize(static_cast<size_t>(pitch) * surfaceHeight);
             uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
             const int targetStride[4] = {pitch, 0, 0, 0};
-            if (sws_scale(channel->renderScaler, cropped, strides, 0, bottom - top, target, targetStride) <= 0)
+            if (sws_scale(channel->renderScaler, cropped, strides, 0, sourceRows, target, targetStride) <= 0)
                 return 0;
             surface.presentPicture(surface.context, channel->rendered.data(), surfaceWidth, surfaceHeight, pitch);
             return 1;
