@@ -89,6 +89,7 @@ private slots:
     void staleSlotIsTaken();
     void ownerDropsGarbageAndKeepsAnswering();
     void runtimeFolderOpenToOthersIsRefused();
+    void withoutXdgRuntimeDirQtsPrivateFolderServes();
 
 private:
     std::unique_ptr<QTemporaryDir> runtimeDir_;
@@ -106,7 +107,10 @@ void TstAppWidgets::init() {
 }
 
 void TstAppWidgets::cleanup() {
-    qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+    if (savedRuntime_.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     if (savedLang_.isNull())
         qunsetenv("KESTREL_LANG");
     else
@@ -313,6 +317,22 @@ void TstAppWidgets::runtimeFolderOpenToOthersIsRefused() {
     QVERIFY(!guard.OwnsSlot());
     QVERIFY(QDir(runtimePath()).isEmpty());
     QFile::setPermissions(runtimePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TstAppWidgets::withoutXdgRuntimeDirQtsPrivateFolderServes() {
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", runtimePath().toUtf8());  // Qt's fallback lies under the temporary folder
+    SingleInstanceGuard guard(QStringLiteral("fallback"), true);
+    const int result = guard.Check(nullptr);
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", savedTmp);
+    QCOMPARE(result, 0);
+    QVERIFY(guard.OwnsSlot());
+    QVERIFY2(guard.SocketPath().startsWith(runtimePath() + QStringLiteral("/runtime-")),
+             qPrintable(guard.SocketPath()));
 }
 
 QTEST_MAIN(TstAppWidgets)
