@@ -32,7 +32,7 @@ bool SkinButton::setButtonImages(QStringView reference, QStringView resourceRoot
     if (shaped_)
         ApplyRegion(this, shape_);
     else
-        clearMask();
+        ClearRegion(this);
 
     resize(pictures_[ButtonNormal].size());
     updateGeometry();
@@ -166,12 +166,6 @@ void SkinButton::changeEvent(QEvent* event) {
         if (!isEnabled()) pressedHere_ = false;
         refreshState();
     }
-}
-
-void SkinButton::resizeEvent(QResizeEvent* event) {
-    QAbstractButton::resizeEvent(event);
-    // The shape is in the button's own coordinates; set it again so a resize never loses it.
-    if (shaped_) setMask(WidgetMaskFor(shape_));
 }
 
 RepeatButton::RepeatButton(QWidget* parent, int controlId) : SkinButton(parent, controlId) {

@@ -149,11 +149,49 @@ QRegion WidgetMaskFor(const QRegion& region) {
     return region.isEmpty() ? QRegion(-2, -2, 1, 1) : region;
 }
 
+namespace {
+
+// Child of a shaped widget that holds its region and sets it again after every resize.
+class RegionKeeper : public QObject {
+public:
+    explicit RegionKeeper(QWidget* widget) : QObject(widget) {
+        setObjectName(QStringLiteral("kestrel_region_keeper"));
+        widget->installEventFilter(this);
+    }
+    void apply(QWidget* widget, const QRegion& region) {
+        mask_ = WidgetMaskFor(region);
+        widget->clearMask();
+        widget->setMask(mask_);
+        widget->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) static_cast<QWidget*>(watched)->setMask(mask_);
+        return false;
+    }
+
+private:
+    QRegion mask_;
+};
+
+RegionKeeper* KeeperOf(QWidget* widget) {
+    return widget->findChild<RegionKeeper*>(QStringLiteral("kestrel_region_keeper"), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
 void ApplyRegion(QWidget* widget, const QRegion& region) {
     if (!widget) return;
+    RegionKeeper* keeper = KeeperOf(widget);
+    if (!keeper) keeper = new RegionKeeper(widget);
+    keeper->apply(widget, region);
+}
+
+void ClearRegion(QWidget* widget) {
+    if (!widget) return;
+    delete KeeperOf(widget);
     widget->clearMask();
-    widget->setMask(WidgetMaskFor(region));
-    widget->update();
 }
 
 QImage PrepareMaskedThumb(const QImage& thumb, const QImage& mask) {

@@ -53,8 +53,11 @@ bool LoadPictureFile(const QString& path, QImage* image, bool upright = true, in
 // The pixels whose colour (red, green, blue; alpha ignored) differs from the top-left pixel's.
 QRegion RegionFromBitmap(const QImage& mask);
 // Shapes a widget: pixels outside region are neither drawn nor hit. An empty region hides the whole
-// widget (Qt reads an empty mask as "no mask", so a mask outside the widget stands for it).
+// widget (Qt reads an empty mask as "no mask", so a mask outside the widget stands for it). The
+// widget keeps the region: it is set again whenever the widget is resized.
 void ApplyRegion(QWidget* widget, const QRegion& region);
+// Makes the widget rectangular again.
+void ClearRegion(QWidget* widget);
 // The mask that ApplyRegion gives a widget for region.
 QRegion WidgetMaskFor(const QRegion& region);
 

@@ -31,6 +31,7 @@ private slots:
     void repeatCommands();
     void repeatStopsWhenDisabled();
     void fontsFromSkinKeys();
+    void captionInColourOrEmbossedWhenDisabled();
 
 private:
     void run(const QStringList& steps, SkinButton* button);
@@ -271,6 +272,33 @@ void TstSkinButton::fontsFromSkinKeys() {
     QVERIFY(qAbs(QFontMetrics(wide).averageCharWidth() - 20) <= 2);
     const QFont plain = MakeSkinFont("DejaVu Sans", 0, 0, 0);
     QCOMPARE(plain.weight(), QFont().weight());
+}
+
+namespace {
+int CountColour(const QImage& img, const QColor& c) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+    return n;
+}
+}  // namespace
+
+void TstSkinButton::captionInColourOrEmbossedWhenDisabled() {
+    button_->setText("WW");
+    button_->setCaptionFont(MakeSkinFont("DejaVu Sans", 20, 0, 900));
+    button_->setCaptionColor(Qt::green);
+    QPalette pal = button_->palette();
+    pal.setColor(QPalette::Light, Qt::white);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, Qt::yellow);
+    button_->setPalette(pal);
+    QVERIFY(CountColour(button_->grab().toImage(), Qt::green) > 10);
+    button_->setEnabled(false);
+    const QImage disabled = button_->grab().toImage();
+    QCOMPARE(CountColour(disabled, Qt::green), 0);
+    QVERIFY(CountColour(disabled, Qt::yellow) > 10);
+    QVERIFY(CountColour(disabled, Qt::white) > 0);
+    button_->setText(QString());
+    QCOMPARE(CountColour(button_->grab().toImage(), kDisabled), 40 * 30);
 }
 
 QTEST_MAIN(TstSkinButton)

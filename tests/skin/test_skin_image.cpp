@@ -223,6 +223,19 @@ void TstSkinImage::allKeyColourMaskHidesAndTakesNoClicks() {
     QVERIFY(!button.mask().isEmpty());          // a mask outside the widget, not "no mask"
     button.resize(30, 30);
     QVERIFY(!button.mask().intersects(button.rect()));
+
+    // Any widget keeps its shape through resizes until it is made rectangular again.
+    QWidget shaped(&parent);
+    shaped.resize(20, 20);
+    ApplyRegion(&shaped, QRegion(2, 2, 5, 5));
+    shaped.resize(40, 40);
+    QCOMPARE(shaped.mask(), QRegion(2, 2, 5, 5));
+    ApplyRegion(&shaped, QRegion(0, 0, 3, 3));  // shaping again replaces the region
+    shaped.resize(10, 10);
+    QCOMPARE(shaped.mask(), QRegion(0, 0, 3, 3));
+    ClearRegion(&shaped);
+    shaped.resize(12, 12);
+    QVERIFY(shaped.mask().isEmpty());
 }
 
 void TstSkinImage::maskedThumbShowsBackgroundOutsideRegion() {

@@ -550,8 +550,9 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         }
         w.setPos("volume", sliderAt);
         w.set("volume_back", w.image("volume_back", track));
-        // The thumb sits over the groove; its edge is composed over that exact groove row.
-        QImage thumb = track.copy(QRect(0, 5, 14, 14));
+        // The thumb sits over the groove; its edge is composed over the groove's uniform middle, the
+        // pixels it covers wherever it stands.
+        QImage thumb = track.copy(QRect(40, 5, 14, 14));
         QImage thumbMask = Canvas(QSize(14, 14), Qt::white);
         {
             QPainter p(&thumb);

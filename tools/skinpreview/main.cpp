@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -392,6 +393,8 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "The PNG to write.", "file"});
     parser.addOption({"popup", "Panel to show: calendar, adjust, layout or none.", "name", "calendar"});
     parser.addOption({"sheet", "Also write every button's four states to this PNG.", "file"});
+    parser.addOption({"crop", "Save only this part of the window.", "x,y,w,h"});
+    parser.addOption({"scale", "Enlarge the saved picture this many times (pixels kept sharp).", "n", "1"});
     parser.process(app);
     if (!parser.isSet("skin") || !parser.isSet("out")) parser.showHelp(2);
 
@@ -412,7 +415,15 @@ int main(int argc, char** argv) {
     window.show();
     window.setFocus();
     QCoreApplication::processEvents();
-    if (!window.grab().save(out)) {
+    QImage shot = window.grab().toImage();
+    if (parser.isSet("crop")) {
+        const QStringList parts = parser.value("crop").split(',');
+        if (parts.size() == 4)
+            shot = shot.copy(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+    }
+    const int scale = std::clamp(parser.value("scale").toInt(), 1, 16);
+    if (scale > 1) shot = shot.scaled(shot.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (!shot.save(out)) {
         std::fprintf(stderr, "skinpreview: cannot write %s\n", qPrintable(out));
         return 1;
     }
