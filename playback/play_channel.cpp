@@ -119,8 +119,9 @@ bool PlayChannel::OpenFile(const char* path)
     if (!path || !*path)
         return false;
     const std::string indexPath = std::string(path) + ".idx";
+    // A folder there does not count as the index; a link is left alone (the library never follows one).
     struct stat info {};
-    if (::lstat(indexPath.c_str(), &info) != 0)
+    if (::lstat(indexPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         dplayCreateIndexFile(path, indexPath.c_str());
     std::lock_guard lock(readerMutex_);
     if (!reader_->Open(path))
