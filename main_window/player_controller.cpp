@@ -88,6 +88,11 @@ int32_t AddDayRecordCallback(void* context, uint32_t recordType, const char* pat
     return 1;
 }
 
+bool SameItem(const RecordItem& a, const RecordItem& b) {
+    return std::memcmp(&a.begin, &b.begin, sizeof a.begin) == 0 &&
+           std::memcmp(&a.end, &b.end, sizeof a.end) == 0 && a.Path() == b.Path();
+}
+
 int Truncate(double value) { return static_cast<int>(std::trunc(value)); }
 
 }  // namespace
@@ -517,7 +522,8 @@ bool PlayerController::SeekNextRecording() {
         for (ListNode* node = channel->FindDayHead(day.year, day.month, day.day); node != nullptr;
              node = ChannelRecord::Next(node)) {
             const RecordItem* item = ChannelRecord::ItemOf(node);
-            if (SecondsOfDay(item->begin) < t) continue;
+            // A recording shorter than a second begins where it ends: it is not its own successor.
+            if (SecondsOfDay(item->begin) < t || SameItem(*item, *lastPlayedItem_)) continue;
             if (best == nullptr || SecondsOfDay(item->begin) < SecondsOfDay(best->begin)) best = item;
             break;
         }
@@ -540,7 +546,7 @@ bool PlayerController::SeekPreviousRecording() {
         for (ListNode* node = channel->FindDayTail(day.year, day.month, day.day); node != nullptr;
              node = ChannelRecord::Prev(node)) {
             const RecordItem* item = ChannelRecord::ItemOf(node);
-            if (SecondsOfDay(item->end) > t) continue;
+            if (SecondsOfDay(item->end) > t || SameItem(*item, *lastPlayedItem_)) continue;
             if (best == nullptr || SecondsOfDay(item->end) > SecondsOfDay(best->end)) best = item;
             break;
         }

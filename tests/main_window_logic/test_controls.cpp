@@ -444,6 +444,25 @@ INSTANTIATE_TEST_SUITE_P(
                   Item(At(2026, 12, 16, 10, 0), At(2026, 12, 16, 10, 5)), 0, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LogicTest, ARecordingShorterThanASecondIsNotReplayedForever) {
+    Start(1);
+    Click({0});
+    const RecordItem blink = Item(At(2026, 12, 16, 10, 40), At(2026, 12, 16, 10, 40), 2, "/r/blink");
+    AddItem(0, Item(At(2026, 12, 16, 10, 30), At(2026, 12, 16, 10, 35), 2, "/r/a"));
+    AddItem(0, blink);
+    AddItem(0, Item(At(2026, 12, 16, 10, 40, 1), At(2026, 12, 16, 10, 45), 2, "/r/b"));
+    for (int id : {kPlay, kSkipBackward}) {
+        Press(id);
+        controller.ItemFinished(blink);
+        ClearPaneCalls();
+        controller.OnPlayClockTimer();
+        ASSERT_EQ(panes[0].playFroms.size(), 1u) << id;
+        EXPECT_EQ(panes[0].playFroms[0].first,
+                  id == kPlay ? At(2026, 12, 16, 10, 40, 1) : At(2026, 12, 16, 10, 35));
+        Press(kStop);
+    }
+}
+
 TEST_F(LogicTest, NoMoveOnWhileAnyPaneHasItsFileOpen) {
     Start(2);
     Click({0, 1});
