@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "color_ref.h"
 #include "res_string.h"
 #include "skin_button.h"
 #include "skin_font.h"
@@ -76,12 +77,6 @@ void DrawCentred(QPainter& painter, const QImage& image, const QRect& cell) {
 QColor Inverse(const QColor& c) { return QColor(255 - c.red(), 255 - c.green(), 255 - c.blue()); }
 
 }  // namespace
-
-QColor ColorFromRef(int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
-    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
-                  static_cast<int>((v >> 16) & 0xFF));
-}
 
 CalendarTexts CalendarTextsForLanguage() {
     if (CurrentLanguage() == Language::Eng)

@@ -90,7 +90,4 @@ private:
     QPointer<SkinButton> next_;
 };
 
-// 0x00BBGGRR to a colour.
-QColor ColorFromRef(int32_t value);
-
 }  // namespace kestrel

@@ -1,0 +1,303 @@
+// The timeline widget through real mouse events on the offscreen platform: cursor drags and clicks,
+// SetTime, zoom double-clicks, channel buttons, the cached grid and OnDrawItem, invalid indexes.
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "skin_button.h"
+#include "time_strip.h"
+
+using namespace kestrel;
+using namespace kestrel::timestrip;
+
+namespace {
+
+constexpr int kMainX = 100;
+constexpr int kVisible = 720;
+constexpr int kButtonHeight = 20;
+constexpr int kChannels = 4;
+
+void SendMouse(QWidget* w, QEvent::Type type, int x, int y = 10) {
+    const QPointF local(x, y);
+    QMouseEvent event(type, local, w->mapToGlobal(local), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+void DoubleClick(QWidget* w, int x) {
+    SendMouse(w, QEvent::MouseButtonPress, x);
+    SendMouse(w, QEvent::MouseButtonRelease, x);
+    SendMouse(w, QEvent::MouseButtonDblClick, x);
+    SendMouse(w, QEvent::MouseButtonRelease, x);
+}
+
+}  // namespace
+
+class TstTimeStrip : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString button_, barBack_, barThumb_;
+
+    QString picture(const QString& name, QSize size, QColor color) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = dir_.filePath(name);
+        image.save(path);
+        return "#File|" + path + "|";
+    }
+
+    static void setArea(PropertyBag& p, Property x1, Property x2, Property y1, Property y2, QRect r) {
+        p.setNumber(x1, r.left());
+        p.setNumber(x2, r.right());
+        p.setNumber(y1, r.top());
+        p.setNumber(y2, r.bottom());
+    }
+
+    std::unique_ptr<TimeStrip> dressed(int buttons = kChannels) {
+        auto strip = std::make_unique<TimeStrip>();
+        strip->resize(860, 260);
+        PropertyBag& p = strip->properties();
+        setArea(p, BtnX1, BtnX2, BtnY1, BtnY2, QRect(0, 20, kMainX, 200));
+        setArea(p, TimeX1, TimeX2, TimeY1, TimeY2, QRect(kMainX, 0, kVisible, 20));
+        setArea(p, MainX1, MainX2, MainY1, MainY2, QRect(kMainX, 20, kVisible, 200));
+        setArea(p, HorzBarX1, HorzBarX2, HorzBarY1, HorzBarY2, QRect(kMainX, 220, kVisible, 16));
+        setArea(p, VertBarX1, VertBarX2, VertBarY1, VertBarY2, QRect(kMainX + kVisible, 20, 16, 200));
+        p.setText(BtnImage, button_ + "||||");
+        p.setNumber(BtnCount, buttons);
+        for (Property back : {HorzBarImageBack, VertBarImageBack}) p.setText(back, barBack_);
+        for (Property thumb : {HorzBarImageThumb, VertBarImageThumb}) p.setText(thumb, barThumb_);
+        p.setNumber(MainClrBack, 0xFFFFFF);
+        p.setNumber(MainClrSelect, 0x00FF00);
+        strip->Init();
+        strip->UpdateUI();
+        strip->show();
+        QCoreApplication::processEvents();
+        return strip;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        button_ = picture("button.png", QSize(kMainX, kButtonHeight), Qt::gray);
+        barBack_ = picture("bar.png", QSize(16, 16), Qt::darkGray);
+        barThumb_ = picture("thumb.png", QSize(12, 12), Qt::lightGray);
+    }
+
+    void methodsBeforeInit() {
+        TimeStrip strip;
+        QVERIFY(!strip.UpdateUI());
+        QVERIFY(!strip.SetTime(10));
+        QCOMPARE(strip.GetTime(), 0);
+        QVERIFY(!strip.BtnSetText(0, "CH01"));
+        QVERIFY(!strip.GetBtnChecked(0));
+        QVERIFY(!strip.SetBtnChecked(0, true));
+        QVERIFY(!strip.EnableCtrl(0, false));
+        QVERIFY(!strip.SetBtnTooltip(0, "tip"));
+        QCOMPARE(strip.GetVersion(), 106);
+    }
+
+    void layoutFromProperties() {
+        auto strip = dressed();
+        QCOMPARE(strip->mainArea()->geometry(), QRect(kMainX, 20, kVisible, 200));
+        QCOMPARE(strip->buttonCount(), kChannels);
+        QCOMPARE(strip->contentWidth(), kVisible);
+        QCOMPARE(strip->contentHeight(), kChannels * kButtonHeight);
+        QCOMPARE(strip->cyOneChannel(), double(kButtonHeight));
+        QCOMPARE(strip->button(2)->pos(), QPoint(0, 2 * kButtonHeight));
+        QCOMPARE(strip->button(0)->controlId(), 5678);
+
+        // Reversed sides are swapped; more than 32 buttons give 32.
+        PropertyBag& p = strip->properties();
+        setArea(p, MainX2, MainX1, MainY2, MainY1, QRect(kMainX, 20, kVisible, 200));
+        p.setNumber(BtnCount, 40);
+        QVERIFY(strip->UpdateUI());
+        QCOMPARE(strip->mainArea()->geometry(), QRect(kMainX, 20, kVisible, 200));
+        QCOMPARE(strip->buttonCount(), 32);
+    }
+
+    void dragsClampToTheDay() {
+        auto strip = dressed();
+        QSignalSpy changed(strip.get(), &TimeStrip::OnTimeChanged);
+        QWidget* main = strip->mainArea();
+        SendMouse(main, QEvent::MouseButtonPress, 360);
+        QCOMPARE(strip->GetTime(), 720);
+        SendMouse(main, QEvent::MouseMove, 5000);
+        QCOMPARE(strip->GetTime(), 1439);
+        SendMouse(main, QEvent::MouseMove, -300);
+        QCOMPARE(strip->GetTime(), 0);
+        SendMouse(main, QEvent::MouseButtonRelease, -300);
+        SendMouse(main, QEvent::MouseMove, 200);  // no button held: no drag
+        QCOMPARE(strip->GetTime(), 0);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(changed.last().at(0).toInt(), 0);
+    }
+
+    void rulerClickSetsTheTime() {
+        auto strip = dressed();
+        QSignalSpy changed(strip.get(), &TimeStrip::OnTimeChanged);
+        SendMouse(strip->ruler(), QEvent::MouseButtonPress, 180);
+        QCOMPARE(strip->GetTime(), 360);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void dragWithinOneMinuteFiresNothing() {
+        auto strip = dressed();
+        DoubleClick(strip->mainArea(), 360);  // 2880 pixels: two per minute
+        QCOMPARE(strip->contentWidth(), 2880);
+        QSignalSpy changed(strip.get(), &TimeStrip::OnTimeChanged);
+        const int x = 2 * 700 - strip->scrollX();  // first pixel of minute 700
+        SendMouse(strip->mainArea(), QEvent::MouseButtonPress, x);
+        SendMouse(strip->mainArea(), QEvent::MouseMove, x + 1);
+        SendMouse(strip->mainArea(), QEvent::MouseButtonRelease, x + 1);
+        QCOMPARE(strip->GetTime(), 700);
+        QCOMPARE(changed.count(), 1);  // the press; the move stayed in the minute
+    }
+
+    void setTimeNeverFiresAndScrollsIntoView() {
+        auto strip = dressed();
+        DoubleClick(strip->mainArea(), 0);
+        QCOMPARE(strip->contentWidth(), 2880);
+        QCOMPARE(strip->scrollX(), 0);
+        QSignalSpy changed(strip.get(), &TimeStrip::OnTimeChanged);
+        QVERIFY(strip->SetTime(600));  // cx 1200, right of the view
+        QCOMPARE(strip->scrollX(), 1200 - kVisible + 100);
+        QVERIFY(strip->SetTime(2000));
+        QCOMPARE(strip->GetTime(), 1439);
+        QCOMPARE(strip->scrollX(), 2880 - kVisible);
+        QVERIFY(strip->SetTime(10));
+        QCOMPARE(strip->scrollX(), 0);
+        QCoreApplication::processEvents();  // the bar's own messages must not move it back
+        QCOMPARE(strip->scrollX(), 0);
+        QCOMPARE(strip->horizontalBar()->position(), 0);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void threeZoomsReturnToTheFittedWidth() {
+        auto strip = dressed();
+        const int x = 300;
+        QSignalSpy changed(strip.get(), &TimeStrip::OnTimeChanged);
+        const int widths[] = {2880, 5760, kVisible};
+        for (int width : widths) {
+            DoubleClick(strip->mainArea(), x);
+            QCOMPARE(strip->contentWidth(), width);
+            const int minute = strip->GetTime();
+            const int shownAt = static_cast<int>(minute * strip->cxOneMinute()) - strip->scrollX();
+            QVERIFY2(std::abs(shownAt - x) <= 1,
+                     qPrintable(QString("minute %1 at %2").arg(minute).arg(shownAt)));
+            QCOMPARE(strip->horizontalBar()->lineStep(), std::max(1, width / 144));
+            QCOMPARE(strip->horizontalBar()->maximum(), width - kVisible);
+        }
+        QCOMPARE(strip->scrollX(), 0);
+        QCOMPARE(strip->GetTime(), 600);
+        QVERIFY(changed.count() >= 1);
+    }
+
+    void cursorMovesDoNotRedrawTheGridButChecksDo() {
+        auto strip = dressed();
+        int draws = 0;
+        connect(strip.get(), &TimeStrip::OnDrawItem, this, [&](QPainter*, double, double) { ++draws; });
+        strip->grab();
+        QVERIFY(strip->hasGridImage());
+        draws = 0;
+
+        strip->SetTime(100);
+        SendMouse(strip->mainArea(), QEvent::MouseButtonPress, 400);
+        SendMouse(strip->mainArea(), QEvent::MouseButtonRelease, 400);
+        strip->grab();
+        QCOMPARE(draws, 0);
+
+        QSignalSpy checked(strip.get(), &TimeStrip::OnBtnChecked);
+        QTest::mouseClick(strip->button(1), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(checked.count(), 1);
+        QCOMPARE(checked.at(0).at(0).toInt(), 1);
+        QCOMPARE(checked.at(0).at(1).toBool(), true);
+        QVERIFY(strip->GetBtnChecked(1));
+        const QImage& grid = strip->gridImage();
+        QCOMPARE(draws, 1);
+        QCOMPARE(grid.pixelColor(5, kButtonHeight + 5), QColor(Qt::green));  // row 1 selected
+        QCOMPARE(grid.pixelColor(5, 2 * kButtonHeight + 5), QColor(Qt::white));
+
+        QVERIFY(strip->SetBtnChecked(1, false));  // no event, but a new grid
+        strip->gridImage();
+        QCOMPARE(draws, 2);
+        QCOMPARE(checked.count(), 1);
+    }
+
+    void drawItemPaintsWithDrawRect() {
+        auto strip = dressed();
+        connect(strip.get(), &TimeStrip::OnDrawItem, strip.get(),
+                [&](QPainter* painter, double cx, double cy) {
+                    QCOMPARE(cx, kVisible / 1440.0);
+                    QCOMPARE(cy, double(kButtonHeight));
+                    strip->DrawRect(painter, 0x0000FF, 2, 120,
+                                    240);  // red, 02:00 to 04:00 on channel 2: x 60..119
+                    strip->RedrawItem();   // from inside the event: no second round
+                });
+        strip->RedrawItem();
+        const QImage& grid = strip->gridImage();
+        QCOMPARE(grid.pixelColor(90, 2 * kButtonHeight + 10), QColor(Qt::red));
+        QCOMPARE(grid.pixelColor(121, 2 * kButtonHeight + 10), QColor(Qt::white));
+        QCOMPARE(grid.pixelColor(95, 3 * kButtonHeight + 10), QColor(Qt::white));
+        QVERIFY(strip->hasGridImage());
+    }
+
+    void invalidIndexes_data() {
+        QTest::addColumn<int>("index");
+        QTest::newRow("negative") << -1;
+        QTest::newRow("count") << kChannels;
+        QTest::newRow("far") << 1000;
+    }
+
+    void invalidIndexes() {
+        QFETCH(int, index);
+        auto strip = dressed();
+        QVERIFY(!strip->BtnSetText(index, "x"));
+        QVERIFY(!strip->SetBtnTooltip(index, "x"));
+        QVERIFY(!strip->SetBtnChecked(index, true));
+        QVERIFY(!strip->GetBtnChecked(index));
+        QVERIFY(!strip->EnableCtrl(index == kChannels ? 5 : index, true));
+    }
+
+    void buttonsTextsTooltipsAndAreas() {
+        auto strip = dressed();
+        QVERIFY(strip->BtnSetText(0, "CH01"));
+        QVERIFY(strip->SetBtnTooltip(0, "Front door"));
+        QCOMPARE(strip->button(0)->text(), QString("CH01"));
+        QCOMPARE(strip->button(0)->toolTip(), QString("Front door"));
+        for (int area = MainArea; area <= VertBarArea; ++area) QVERIFY(strip->EnableCtrl(area, false));
+        QVERIFY(!strip->mainArea()->isEnabled());
+        QVERIFY(!strip->buttonPanel()->isEnabled());
+        QVERIFY(!strip->verticalBar()->isEnabled());
+    }
+
+    void verticalScrollMovesButtonsAndGrid() {
+        auto strip = dressed(20);  // 400 pixels of channels in 200 visible
+        QCOMPARE(strip->verticalBar()->maximum(), 200);
+        strip->verticalBar()->setPosition(60);
+        QCoreApplication::processEvents();
+        QCOMPARE(strip->scrollY(), 60);
+        QCOMPARE(strip->button(3)->y(), 3 * kButtonHeight - 60);
+    }
+
+    void zeroWidthMainAreaIsHarmless() {
+        auto strip = dressed();
+        strip->mainArea()->setGeometry(kMainX, 20, 0, 200);
+        QCoreApplication::processEvents();
+        QCOMPARE(strip->contentWidth(), 0);
+        SendMouse(strip->mainArea(), QEvent::MouseButtonPress, 10);
+        SendMouse(strip->mainArea(), QEvent::MouseButtonRelease, 10);
+        DoubleClick(strip->mainArea(), 10);
+        SendMouse(strip->ruler(), QEvent::MouseButtonPress, 10);
+        QVERIFY(strip->SetTime(700));
+        QCOMPARE(strip->GetTime(), 700);
+        QVERIFY(!strip->grab().isNull());
+    }
+};
+
+QTEST_MAIN(TstTimeStrip)
+#include "tst_time_strip.moc"
