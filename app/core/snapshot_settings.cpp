@@ -55,7 +55,7 @@ std::array<unsigned char, SnapshotSettings::kFileSize> SnapshotSettings::ToBytes
 
 SnapshotSettings SnapshotSettings::FromBytes(const unsigned char* bytes, std::size_t size) {
     std::array<unsigned char, kFileSize> record{};
-    std::memcpy(record.data(), bytes, std::min(size, kFileSize));
+    if (bytes != nullptr) std::memcpy(record.data(), bytes, std::min(size, kFileSize));
 
     SnapshotSettings settings;
     // Up to the first terminator, and never more than 259 bytes: an unterminated field is cut at a
