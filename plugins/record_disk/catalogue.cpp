@@ -1,5 +1,8 @@
 #include "catalogue.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -36,8 +39,9 @@ std::unique_ptr<Catalogue> Catalogue::openDefault() {
     }
     const std::filesystem::path folder = base / "kestrel";
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return nullptr;
+    std::filesystem::create_directories(base, ec);
+    // The catalogue lists where the user's recordings are: the folder is the user's alone.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
     return open(folder / "recordings.sqlite");
 }
 
