@@ -81,7 +81,8 @@ int32_t countRecord(void* context, uint32_t, const char*, SystemTime*, SystemTim
 int monthAndDay(const Plugin& plugin) {
     if (plugin.month(2026, 12, 31) == 0) return -1;
     int records = 0;
-    for (int channel = 1; channel <= kChannels; ++channel) plugin.day(channel, 2026, 12, 16, countRecord, &records);
+    for (int channel = 1; channel <= kChannels; ++channel)
+        plugin.day(channel, 2026, 12, 16, countRecord, &records);
     return records;
 }
 
@@ -96,8 +97,9 @@ int main() {
     setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
 
     std::printf("generating %d x %d x %d recordings...\n", kChannels, kDays, kFilesPerDay);
-    if (!run({(bin / "kestrel-mkrec").string(), "--out", (work / "source").string(), "--quiet", "--channels", "1",
-              "--from", "08:00:00", "--to", "08:00:02", "--file-seconds", "2", "--size", "96x64", "--fps", "5"})) {
+    if (!run({(bin / "kestrel-mkrec").string(), "--out", (work / "source").string(), "--quiet", "--channels",
+              "1", "--from", "08:00:00", "--to", "08:00:02", "--file-seconds", "2", "--size", "96x64",
+              "--fps", "5"})) {
         std::fprintf(stderr, "bench-record_disk: kestrel-mkrec failed\n");
         return 1;
     }
@@ -159,14 +161,18 @@ int main() {
     fs::remove_all(work);
 
     const int expected = kChannels * kFilesPerDay;
-    const bool ok = opened && firstRecords == expected && catalogueRecords == expected && warmRecords == expected;
+    const bool ok =
+        opened && firstRecords == expected && catalogueRecords == expected && warmRecords == expected;
     std::printf("files %zu, listed by name in %.1f ms\n", names, listMs);
     std::printf("PPI_Open %.1f ms (%.2fx the name listing)\n", openMs, openMs / listMs);
-    std::printf("month + 32 days: first %.1f ms (durations measured), after reopening %.1f ms (catalogue), "
-                "warm %.2f ms\n", firstMs, catalogueMs, warmMs);
-    std::printf("RESULT files=%zu list_ms=%.1f open_ms=%.1f open_ratio=%.2f first_ms=%.1f catalogue_ms=%.1f "
-                "catalogue_ratio=%.2f warm_ms=%.2f warm_ratio=%.3f target_ms=%.0f pass=%d\n",
-                names, listMs, openMs, openMs / listMs, firstMs, catalogueMs, catalogueMs / listMs, warmMs,
-                warmMs / listMs, kTargetMs, ok && warmMs < kTargetMs ? 1 : 0);
+    std::printf(
+        "month + 32 days: first %.1f ms (durations measured), after reopening %.1f ms (catalogue), "
+        "warm %.2f ms\n",
+        firstMs, catalogueMs, warmMs);
+    std::printf(
+        "RESULT files=%zu list_ms=%.1f open_ms=%.1f open_ratio=%.2f first_ms=%.1f catalogue_ms=%.1f "
+        "catalogue_ratio=%.2f warm_ms=%.2f warm_ratio=%.3f target_ms=%.0f pass=%d\n",
+        names, listMs, openMs, openMs / listMs, firstMs, catalogueMs, catalogueMs / listMs, warmMs,
+        warmMs / listMs, kTargetMs, ok && warmMs < kTargetMs ? 1 : 0);
     return ok ? 0 : 1;
 }

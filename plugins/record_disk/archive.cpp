@@ -48,9 +48,12 @@ void listFolder(const std::string& folder, int depth, std::vector<FoundFile>& fo
             struct stat info {};
             // lstat for folders (a link to a folder is not entered), stat for files behind links.
             if (lstat(path.c_str(), &info) != 0) continue;
-            if (S_ISDIR(info.st_mode)) type = DT_DIR;
-            else if (S_ISLNK(info.st_mode)) type = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-            else type = S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+            if (S_ISDIR(info.st_mode))
+                type = DT_DIR;
+            else if (S_ISLNK(info.st_mode))
+                type = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+            else
+                type = S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         if (type == DT_DIR) {
             if (depth < kMaxDepth) listFolder(path, depth + 1, found);
@@ -178,8 +181,8 @@ std::vector<DayItem> Archive::day(int32_t channel, uint32_t dateKey) const {
     if (it == days_.end()) return items;
     for (const Recording& recording : it->second) {
         if (!recording.durationMs || *recording.durationMs < 0) continue;
-        items.push_back({recording.recordType, recording.path, recording.begin,
-                         recording.begin + *recording.durationMs});
+        items.push_back(
+            {recording.recordType, recording.path, recording.begin, recording.begin + *recording.durationMs});
     }
     return items;
 }

@@ -77,13 +77,15 @@ bool Catalogue::connect() {
             "DROP TABLE IF EXISTS recordings;"
             "CREATE TABLE recordings(path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
             " mtime_ns INTEGER NOT NULL, duration_ms INTEGER NOT NULL) WITHOUT ROWID;"
-            "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";"
+            "PRAGMA user_version=" +
+            std::to_string(kSchemaVersion) +
+            ";"
             "COMMIT;";
         if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     }
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT duration_ms FROM recordings WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3",
-                           -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db_, "SELECT duration_ms FROM recordings WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3", -1,
+            &raw, nullptr) != SQLITE_OK)
         return false;
     select_.reset(raw);
     if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO recordings VALUES (?1, ?2, ?3, ?4)", -1, &raw,

@@ -76,7 +76,8 @@ int32_t DiskSource::enumDay(int32_t channel, int year, int month, int day, PpiDa
         }
         std::lock_guard lock(archiveMutex_);
         if (archive_ && generation == archiveGeneration_)
-            for (size_t i = 0; i < paths.size(); ++i) archive_->setDuration(channel, dateKey, paths[i], durations[i]);
+            for (size_t i = 0; i < paths.size(); ++i)
+                archive_->setDuration(channel, dateKey, paths[i], durations[i]);
     }
     std::vector<DayItem> items;
     {
@@ -103,7 +104,8 @@ std::string DiskSource::snapshotFileName(int32_t channel, const SystemTime& time
         std::lock_guard lock(archiveMutex_);
         if (archive_) name = archive_->channelName(channel);
     }
-    if (name.empty()) name = "CH" + std::string(channel < 10 && channel >= 0 ? "0" : "") + std::to_string(channel);
+    if (name.empty())
+        name = "CH" + std::string(channel < 10 && channel >= 0 ? "0" : "") + std::to_string(channel);
     char stamp[32];
     snprintf(stamp, sizeof stamp, "_%04u%02u%02u_%02u%02u%02u.jpg", time.year % 10000u, time.month % 100u,
              time.day % 100u, time.hour % 100u, time.minute % 100u, time.second % 100u);

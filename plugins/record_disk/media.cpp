@@ -47,21 +47,31 @@ FormatContextPtr openRecording(const std::string& path, bool streamInfo) {
 
 uint32_t videoCodecCode(AVCodecID id) {
     switch (id) {
-        case AV_CODEC_ID_H264: return PPI_CODEC_H264;
-        case AV_CODEC_ID_HEVC: return PPI_CODEC_HEVC;
-        case AV_CODEC_ID_MPEG4: return PPI_CODEC_MPEG4;
-        case AV_CODEC_ID_MJPEG: return PPI_CODEC_MJPEG;
-        default: return 0;
+        case AV_CODEC_ID_H264:
+            return PPI_CODEC_H264;
+        case AV_CODEC_ID_HEVC:
+            return PPI_CODEC_HEVC;
+        case AV_CODEC_ID_MPEG4:
+            return PPI_CODEC_MPEG4;
+        case AV_CODEC_ID_MJPEG:
+            return PPI_CODEC_MJPEG;
+        default:
+            return 0;
     }
 }
 
 uint32_t audioCodecCode(AVCodecID id) {
     switch (id) {
-        case AV_CODEC_ID_AAC: return PPI_CODEC_AAC;
-        case AV_CODEC_ID_PCM_S16LE: return PPI_CODEC_PCM;
-        case AV_CODEC_ID_PCM_MULAW: return PPI_CODEC_ULAW;
-        case AV_CODEC_ID_PCM_ALAW: return PPI_CODEC_ALAW;
-        default: return 0;
+        case AV_CODEC_ID_AAC:
+            return PPI_CODEC_AAC;
+        case AV_CODEC_ID_PCM_S16LE:
+            return PPI_CODEC_PCM;
+        case AV_CODEC_ID_PCM_MULAW:
+            return PPI_CODEC_ULAW;
+        case AV_CODEC_ID_PCM_ALAW:
+            return PPI_CODEC_ALAW;
+        default:
+            return 0;
     }
 }
 

@@ -34,7 +34,12 @@ int32_t PPI_Open(const char* parameter) {
 }
 
 int32_t PPI_Close(void) {
-    return guarded([] { source().close(); return 1; }, 0);
+    return guarded(
+        [] {
+            source().close();
+            return 1;
+        },
+        0);
 }
 
 int32_t PPI_IsNeedLogin(void) { return 0; }

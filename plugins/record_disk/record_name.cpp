@@ -31,9 +31,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 // Containers the plug-in reads; the demuxer whitelist in media.cpp matches this list.
 bool isRecordingExtension(std::string_view ext) {
-    static constexpr std::array<std::string_view, 15> kExtensions = {
-        "mp4", "mov", "mkv", "ts", "m2ts", "mpg", "mpeg", "ps", "vob", "avi", "h264", "264", "h265",
-        "265", "hevc"};
+    static constexpr std::array<std::string_view, 15> kExtensions = {"mp4",  "mov",  "mkv",  "ts",  "m2ts",
+                                                                     "mpg",  "mpeg", "ps",   "vob", "avi",
+                                                                     "h264", "264",  "h265", "265", "hevc"};
     for (std::string_view known : kExtensions)
         if (equalsIgnoringCase(ext, known)) return true;
     return false;
@@ -93,8 +93,7 @@ uint32_t secondOfDay(WallMs wall) {
 
 std::optional<RecordName> parseRecordName(std::string_view fileName) {
     const size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || !isRecordingExtension(fileName.substr(dot + 1)))
-        return std::nullopt;
+    if (dot == std::string_view::npos || !isRecordingExtension(fileName.substr(dot + 1))) return std::nullopt;
     const std::string_view stem = fileName.substr(0, dot);
     const size_t underscore = stem.find('_');
     if (underscore == 0 || underscore == std::string_view::npos) return std::nullopt;
@@ -112,11 +111,24 @@ std::optional<RecordName> parseRecordName(std::string_view fileName) {
     if (rest.size() == 17) {
         if (rest[15] != '_') return std::nullopt;
         switch (rest[16]) {
-            case 'M': case 'm': name.recordType = PPI_RECORD_MANUAL; break;
-            case 'S': case 's': name.recordType = PPI_RECORD_SCHEDULE; break;
-            case 'A': case 'a': name.recordType = PPI_RECORD_ALARM; break;
-            case 'D': case 'd': name.recordType = PPI_RECORD_MOTION; break;
-            default: return std::nullopt;
+            case 'M':
+            case 'm':
+                name.recordType = PPI_RECORD_MANUAL;
+                break;
+            case 'S':
+            case 's':
+                name.recordType = PPI_RECORD_SCHEDULE;
+                break;
+            case 'A':
+            case 'a':
+                name.recordType = PPI_RECORD_ALARM;
+                break;
+            case 'D':
+            case 'd':
+                name.recordType = PPI_RECORD_MOTION;
+                break;
+            default:
+                return std::nullopt;
         }
     }
     const auto begin = makeWallMs(*date / 10000, *date / 100 % 100, *date % 100, *clock / 10000,

@@ -276,9 +276,13 @@ void RecordingFile::addAudio(const AVPacket* packet) {
         const size_t length = size + 7;
         if (audioConfig_.size() != 3 || length >= (1u << 13)) return;
         const uint8_t profile = audioConfig_[0], index = audioConfig_[1], channels = audioConfig_[2];
-        frame.payload = {0xff, 0xf1, uint8_t(profile << 6 | index << 2 | channels >> 2),
-                         uint8_t((channels & 3) << 6 | length >> 11), uint8_t(length >> 3 & 0xff),
-                         uint8_t((length & 7) << 5 | 0x1f), 0xfc};
+        frame.payload = {0xff,
+                         0xf1,
+                         uint8_t(profile << 6 | index << 2 | channels >> 2),
+                         uint8_t((channels & 3) << 6 | length >> 11),
+                         uint8_t(length >> 3 & 0xff),
+                         uint8_t((length & 7) << 5 | 0x1f),
+                         0xfc};
     }
     frame.payload.insert(frame.payload.end(), data, data + size);
 
@@ -327,7 +331,8 @@ void RecordingFile::ensureParameterSets(Frame& frame) {
         if (kinds.isParameterSet(type)) {
             hasSequenceSet = hasSequenceSet || type == kinds.sequenceParameterSet;
             found.insert(found.end(), std::begin(kStartCode), std::end(kStartCode));
-            found.insert(found.end(), data.begin() + std::ptrdiff_t(begin), data.begin() + std::ptrdiff_t(end));
+            found.insert(found.end(), data.begin() + std::ptrdiff_t(begin),
+                         data.begin() + std::ptrdiff_t(end));
         }
         return true;
     });
@@ -489,12 +494,18 @@ bool RecordingFile::seekTime(const SystemTime* time) {
 
 bool RecordingFile::seek(int32_t mode, const SystemTime* time) {
     switch (mode) {
-        case PPI_SEEK_FIRST: return seekFirst();
-        case PPI_SEEK_LAST: return seekLast();
-        case PPI_SEEK_NEXT_KEY: return seekNextKey();
-        case PPI_SEEK_PREV_KEY: return seekPrevKey();
-        case PPI_SEEK_TIME: return seekTime(time);
-        default: return false;
+        case PPI_SEEK_FIRST:
+            return seekFirst();
+        case PPI_SEEK_LAST:
+            return seekLast();
+        case PPI_SEEK_NEXT_KEY:
+            return seekNextKey();
+        case PPI_SEEK_PREV_KEY:
+            return seekPrevKey();
+        case PPI_SEEK_TIME:
+            return seekTime(time);
+        default:
+            return false;
     }
 }
 

@@ -80,18 +80,18 @@ private:
     uint32_t sampleRate_ = 0;
     uint8_t audioChannels_ = 0;
     uint8_t bitsPerSample_ = 0;
-    std::vector<uint8_t> audioConfig_;   // ADTS header fields from the AudioSpecificConfig
-    std::vector<uint8_t> parameterSets_; // Annex-B parameter sets, or the MPEG-4 VOL header
+    std::vector<uint8_t> audioConfig_;    // ADTS header fields from the AudioSpecificConfig
+    std::vector<uint8_t> parameterSets_;  // Annex-B parameter sets, or the MPEG-4 VOL header
     bool raw_ = false;
-    int64_t originUs_ = 0;       // presentation time of the file's start, in microseconds
-    int64_t frameMs_ = 40;       // time per picture at the stream's nominal rate
-    int64_t rawFramesRead_ = 0;  // raw streams: pictures so far, their only clock
+    int64_t originUs_ = 0;                  // presentation time of the file's start, in microseconds
+    int64_t frameMs_ = 40;                  // time per picture at the stream's nominal rate
+    int64_t rawFramesRead_ = 0;             // raw streams: pictures so far, their only clock
     std::optional<int64_t> lastVideoMade_;  // containers that stamp only some frames (MPEG-PS)
     int64_t durationMs_ = 0;
 
     std::deque<Frame> ready_;
     bool demuxerEnded_ = false;
-    bool atStart_ = true;        // nothing consumed since the file was (re)opened
+    bool atStart_ = true;  // nothing consumed since the file was (re)opened
     std::optional<int64_t> lastVideoTaken_;
 };
 

@@ -42,8 +42,8 @@ int run(const std::vector<std::string>& argv) {
 }
 
 bool makeRecordings(const fs::path& out, const std::vector<std::string>& options) {
-    std::vector<std::string> argv{(binDir() / "kestrel-mkrec").string(), "--out", out.string(), "--quiet",
-                                  "--jobs", "2"};
+    std::vector<std::string> argv{
+        (binDir() / "kestrel-mkrec").string(), "--out", out.string(), "--quiet", "--jobs", "2"};
     argv.insert(argv.end(), options.begin(), options.end());
     return run(argv) == 0;
 }
@@ -81,9 +81,10 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
     std::error_code ec;
     // Undo permission changes of tests before removing.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
 }
 
@@ -122,15 +123,24 @@ namespace {
 
 AVCodecID codecIdOf(uint32_t code) {
     switch (code) {
-        case PPI_CODEC_H264: return AV_CODEC_ID_H264;
-        case PPI_CODEC_HEVC: return AV_CODEC_ID_HEVC;
-        case PPI_CODEC_MPEG4: return AV_CODEC_ID_MPEG4;
-        case PPI_CODEC_MJPEG: return AV_CODEC_ID_MJPEG;
-        case PPI_CODEC_AAC: return AV_CODEC_ID_AAC;
-        case PPI_CODEC_ULAW: return AV_CODEC_ID_PCM_MULAW;
-        case PPI_CODEC_ALAW: return AV_CODEC_ID_PCM_ALAW;
-        case PPI_CODEC_PCM: return AV_CODEC_ID_PCM_S16LE;
-        default: return AV_CODEC_ID_NONE;
+        case PPI_CODEC_H264:
+            return AV_CODEC_ID_H264;
+        case PPI_CODEC_HEVC:
+            return AV_CODEC_ID_HEVC;
+        case PPI_CODEC_MPEG4:
+            return AV_CODEC_ID_MPEG4;
+        case PPI_CODEC_MJPEG:
+            return AV_CODEC_ID_MJPEG;
+        case PPI_CODEC_AAC:
+            return AV_CODEC_ID_AAC;
+        case PPI_CODEC_ULAW:
+            return AV_CODEC_ID_PCM_MULAW;
+        case PPI_CODEC_ALAW:
+            return AV_CODEC_ID_PCM_ALAW;
+        case PPI_CODEC_PCM:
+            return AV_CODEC_ID_PCM_S16LE;
+        default:
+            return AV_CODEC_ID_NONE;
     }
 }
 
@@ -179,7 +189,8 @@ BarcodeReading Decoder::decodeVideo(const FrameBlock& block) {
     if (decodeBlock(state_->codec, state_->context, state_->packet, state_->frame, block, block.header) < 0)
         return {};
     const AVFrame* f = state_->frame;
-    BarcodeReading reading = readBarcode(f->data[0], f->width, f->height, f->linesize[0], BarcodePixels::Luma8);
+    BarcodeReading reading =
+        readBarcode(f->data[0], f->width, f->height, f->linesize[0], BarcodePixels::Luma8);
     av_frame_unref(state_->frame);
     return reading;
 }
@@ -201,7 +212,8 @@ std::vector<BarcodeReading> Decoder::decodeSequence(const std::vector<FrameBlock
     auto collect = [&] {
         while (avcodec_receive_frame(state_->context, state_->frame) >= 0) {
             const AVFrame* f = state_->frame;
-            readings.push_back(readBarcode(f->data[0], f->width, f->height, f->linesize[0], BarcodePixels::Luma8));
+            readings.push_back(
+                readBarcode(f->data[0], f->width, f->height, f->linesize[0], BarcodePixels::Luma8));
             av_frame_unref(state_->frame);
         }
     };

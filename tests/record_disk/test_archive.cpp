@@ -44,15 +44,16 @@ struct Item {
 
 std::vector<Item> dayOf(DiskSource& source, int32_t channel, int year, int month, int day) {
     std::vector<Item> items;
-    source.enumDay(channel, year, month, day,
-                   [](void* context, uint32_t type, const char* path, SystemTime* begin, SystemTime* end) -> int32_t {
-                       static_cast<std::vector<Item>*>(context)->push_back({type, path, *begin, *end});
-                       // The callee may overwrite both records.
-                       std::memset(begin, 0xff, sizeof *begin);
-                       std::memset(end, 0, sizeof *end);
-                       return 1;
-                   },
-                   &items);
+    source.enumDay(
+        channel, year, month, day,
+        [](void* context, uint32_t type, const char* path, SystemTime* begin, SystemTime* end) -> int32_t {
+            static_cast<std::vector<Item>*>(context)->push_back({type, path, *begin, *end});
+            // The callee may overwrite both records.
+            std::memset(begin, 0xff, sizeof *begin);
+            std::memset(end, 0, sizeof *end);
+            return 1;
+        },
+        &items);
     return items;
 }
 
@@ -98,9 +99,9 @@ TEST(ArchiveTest, MonthMaskFromNamesSkippingWhatIsNoRecording) {
     ScratchFolder folder;
     CacheHome cache(folder.path() / "cache");
     const fs::path archive = folder.path() / "archive";
-    for (const char* name : {"CH01/CH01_20261201_080000.mp4", "CH01/a/b/c/CH01_20261216_235959_A.mkv",
-                             "CH02/CH02_20261231_000000_D.ts", "CH02/CH02_20261130_120000.avi",
-                             "CH02/CH02_20270101_120000.avi"})
+    for (const char* name :
+         {"CH01/CH01_20261201_080000.mp4", "CH01/a/b/c/CH01_20261216_235959_A.mkv",
+          "CH02/CH02_20261231_000000_D.ts", "CH02/CH02_20261130_120000.avi", "CH02/CH02_20270101_120000.avi"})
         disk_test::writeFile(archive / name, "");
     // Not recordings: index files, other files, wrong names, impossible dates.
     for (const char* name : {"CH01/CH01_20261202_080000.mp4.idx", "CH01/notes.txt", "CH03_20261203.mp4",
@@ -148,12 +149,12 @@ TEST(ArchiveTest, FolderThatCannotBeListedIsRefused) {
 fs::path dayArchive() {
     return disk_test::sharedFixture("day-v2", [](const fs::path& out) {
         return disk_test::makeRecordings(out, {"--channels", "2", "--day", "2026-12-16", "--from", "08:00:00",
-                                               "--to", "08:00:25", "--file-seconds", "10", "--gap-seconds", "5",
-                                               "--size", "96x64", "--fps", "5", "--types", "M,A,D"}) &&
-               disk_test::makeRecordings(out / "midnight",
-                                         {"--channels", "1", "--day", "2026-12-16", "--from", "23:59:50", "--to",
-                                          "00:00:10", "--file-seconds", "15", "--size", "96x64", "--fps", "5",
-                                          "--container", "ts"});
+                                               "--to", "08:00:25", "--file-seconds", "10", "--gap-seconds",
+                                               "5", "--size", "96x64", "--fps", "5", "--types", "M,A,D"}) &&
+               disk_test::makeRecordings(
+                   out / "midnight",
+                   {"--channels", "1", "--day", "2026-12-16", "--from", "23:59:50", "--to", "00:00:10",
+                    "--file-seconds", "15", "--size", "96x64", "--fps", "5", "--container", "ts"});
     });
 }
 
@@ -162,7 +163,8 @@ struct DayArchiveCopy {
     DayArchiveCopy() {
         const fs::path fixture = dayArchive();
         made = !fixture.empty();
-        if (made) fs::copy(fixture, archive, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+        if (made)
+            fs::copy(fixture, archive, fs::copy_options::recursive | fs::copy_options::create_hard_links);
     }
     ScratchFolder folder;
     CacheHome cache{folder.path() / "cache"};
@@ -180,15 +182,16 @@ TEST(ArchiveTest, DayItemsWithGapsTypesMidnightAndBadFiles) {
     disk_test::writeFile(day / "CH01_20261216_080100.mp4", "not a recording");
     std::string truncated = disk_test::readFile(day / "CH01_20261216_080015_A.mp4");
     disk_test::writeFile(day / "CH01_20261216_080200.mp4", truncated.substr(0, truncated.size() / 3));
-    disk_test::writeFile(day / "CH01_20261216_080300.ts", "#EXTM3U\n#EXTINF:1,\n" + (day / "x.ts").string() + "\n");
+    disk_test::writeFile(day / "CH01_20261216_080300.ts",
+                         "#EXTM3U\n#EXTINF:1,\n" + (day / "x.ts").string() + "\n");
 
     DiskSource source;
     ASSERT_TRUE(source.open(archive));
     const auto items = dayOf(source, 1, 2026, 12, 16);
     std::vector<std::string> seen;
     for (const Item& item : items)
-        seen.push_back(std::to_string(item.type) + " " + clockText(item.begin) + " " + clockText(item.end) + " " +
-                       fs::path(item.path).filename().string());
+        seen.push_back(std::to_string(item.type) + " " + clockText(item.begin) + " " + clockText(item.end) +
+                       " " + fs::path(item.path).filename().string());
     const std::vector<std::string> expected{
         "1 2026-12-16 08:00:00 2026-12-16 08:00:10 CH01_20261216_080000_M.mp4",
         "2 2026-12-16 08:00:00 2026-12-16 08:00:10 CH01_20261216_080000_S.mp4",
@@ -209,10 +212,13 @@ TEST(ArchiveTest, DayItemsWithGapsTypesMidnightAndBadFiles) {
 
     // The walk stops when the callback returns 0.
     int calls = 0;
-    source.enumDay(1, 2026, 12, 16, [](void* context, uint32_t, const char*, SystemTime*, SystemTime*) -> int32_t {
-        ++*static_cast<int*>(context);
-        return 0;
-    }, &calls);
+    source.enumDay(
+        1, 2026, 12, 16,
+        [](void* context, uint32_t, const char*, SystemTime*, SystemTime*) -> int32_t {
+            ++*static_cast<int*>(context);
+            return 0;
+        },
+        &calls);
     EXPECT_EQ(calls, 1);
 }
 

@@ -58,7 +58,8 @@ TEST(FrameContractTest, ReadFrameConsumesWhateverHappensToTheCopy) {
     ASSERT_TRUE(source.filePeek(channel, &next));
     EXPECT_NE(std::memcmp(&first, &next, sizeof first), 0);
     std::fill(buffer.begin(), buffer.end(), 0xee);
-    EXPECT_FALSE(source.fileRead(channel, buffer.data(), PPI_FRAME_HEADER_SIZE + next.dataLength - 1, &length));
+    EXPECT_FALSE(
+        source.fileRead(channel, buffer.data(), PPI_FRAME_HEADER_SIZE + next.dataLength - 1, &length));
     EXPECT_EQ(buffer[0], 0xee);
     FrameHeader third{};
     ASSERT_TRUE(source.filePeek(channel, &third));
@@ -117,7 +118,8 @@ TEST_P(BadFileTest, ClearOutcomeAndNoHang) {
         std::vector<uint8_t> buffer(1 << 20);
         uint32_t length = 0;
         int frames = 0;
-        while (source.fileRead(1, buffer.data(), uint32_t(buffer.size()), &length)) ASSERT_LT(++frames, 10000);
+        while (source.fileRead(1, buffer.data(), uint32_t(buffer.size()), &length))
+            ASSERT_LT(++frames, 10000);
     };
     readToEnd();
     const SystemTime time{2026, 12, 0, 16, 8, 0, 2, 0};
@@ -135,11 +137,13 @@ TEST_P(BadFileTest, ClearOutcomeAndNoHang) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadFileTest,
     ::testing::Values(
-        BadFile{"fifo.mp4", [](const fs::path& p, const fs::path&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
-        BadFile{"device.ts", [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/zero", p); }, false},
-        BadFile{"folder.mp4", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, false},
-        BadFile{"text.mp4", [](const fs::path& p, const fs::path&) { disk_test::writeFile(p, "not video\n"); },
+        BadFile{"fifo.mp4", [](const fs::path& p, const fs::path&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
                 false},
+        BadFile{"device.ts", [](const fs::path& p, const fs::path&) { fs::create_symlink("/dev/zero", p); },
+                false},
+        BadFile{"folder.mp4", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, false},
+        BadFile{"text.mp4",
+                [](const fs::path& p, const fs::path&) { disk_test::writeFile(p, "not video\n"); }, false},
         BadFile{"empty.mkv", [](const fs::path& p, const fs::path&) { disk_test::writeFile(p, ""); }, false},
         // A playlist or concat list must not make the demuxer open the file (or address) it names.
         BadFile{"playlist.ts",
@@ -155,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         BadFile{"audio-only.mkv",
                 [](const fs::path& p, const fs::path& good) {
-                    ASSERT_TRUE(disk_test::ffmpeg({"-i", good.string(), "-map", "0:a", "-c", "copy", p.string()}));
+                    ASSERT_TRUE(
+                        disk_test::ffmpeg({"-i", good.string(), "-map", "0:a", "-c", "copy", p.string()}));
                 },
                 false},
         BadFile{"truncated.ts",
@@ -171,16 +176,22 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         BadFile{"noise-inside.ts",
-                [](const fs::path& p, const fs::path& good) { disk_test::writeFile(p, damaged(good, 0.3, 0.6, 1)); },
+                [](const fs::path& p, const fs::path& good) {
+                    disk_test::writeFile(p, damaged(good, 0.3, 0.6, 1));
+                },
                 true},
         BadFile{"noise-inside.mp4",
-                [](const fs::path& p, const fs::path& good) { disk_test::writeFile(p, damaged(good, 0.2, 0.7, 2)); },
+                [](const fs::path& p, const fs::path& good) {
+                    disk_test::writeFile(p, damaged(good, 0.2, 0.7, 2));
+                },
                 true},
         BadFile{"noise-inside.avi",
-                [](const fs::path& p, const fs::path& good) { disk_test::writeFile(p, damaged(good, 0.3, 0.5, 3)); },
+                [](const fs::path& p,
+                   const fs::path& good) { disk_test::writeFile(p, damaged(good, 0.3, 0.5, 3)); },
                 true},
         BadFile{"noise-inside.mkv",
-                [](const fs::path& p, const fs::path& good) { disk_test::writeFile(p, damaged(good, 0.3, 0.5, 4)); },
+                [](const fs::path& p,
+                   const fs::path& good) { disk_test::writeFile(p, damaged(good, 0.3, 0.5, 4)); },
                 true}),
     [](const ::testing::TestParamInfo<BadFile>& info) {
         std::string name = info.param.name;

@@ -39,21 +39,23 @@ void PrintTo(const Format& f, std::ostream* os) { *os << f.name; }
 fs::path recordingOf(const Format& f) {
     const std::string name = std::string("frames-") + f.name + "-v2";
     const fs::path folder = disk_test::sharedFixture(name, [&](const fs::path& out) {
-        std::vector<std::string> options{"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00",
-                                         "--to", "08:00:04", "--file-seconds", "4", "--size", "96x64",
-                                         "--fps", "10", "--container", f.container, "--codec", f.codec};
+        std::vector<std::string> options{
+            "--channels", "1",        "--day",          "2026-12-16", "--from",  "08:00:00",
+            "--to",       "08:00:04", "--file-seconds", "4",          "--size",  "96x64",
+            "--fps",      "10",       "--container",    f.container,  "--codec", f.codec};
         if (f.audio) options.push_back("--audio");
         if (!f.barcode)
-            return disk_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-t", "4", "-c:v", "libx264",
-                                      "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-bf", "0", "-f",
-                                      f.rewrap, (out / ("CH01_20261216_080000." + std::string(f.extension))).string()});
+            return disk_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-t", "4", "-c:v",
+                                      "libx264", "-g", "10", "-keyint_min", "10", "-sc_threshold", "0", "-bf",
+                                      "0", "-f", f.rewrap,
+                                      (out / ("CH01_20261216_080000." + std::string(f.extension))).string()});
         if (!f.rewrap) return disk_test::makeRecordings(out, options);
         const fs::path source = out / "source";
         if (!disk_test::makeRecordings(source, options)) return false;
         const fs::path generated = disk_test::onlyRecording(source);
         const fs::path target = out / (generated.stem().string() + "." + f.extension);
-        const bool ok = disk_test::ffmpeg({"-i", generated.string(), "-map", "0:v", "-c", "copy", "-f", f.rewrap,
-                                           target.string()});
+        const bool ok = disk_test::ffmpeg(
+            {"-i", generated.string(), "-map", "0:v", "-c", "copy", "-f", f.rewrap, target.string()});
         fs::remove_all(source);
         return ok;
     });
@@ -161,7 +163,8 @@ TEST_P(FramesTest, EveryFrameInOrderWithItsClockAndDecoderSetupInBand) {
     ASSERT_EQ(readings.size(), video.size());
     for (size_t i = 0; i < readings.size(); ++i) {
         ASSERT_TRUE(readings[i].valid) << "picture " << i;
-        EXPECT_EQ(readings[i].secondsOfDay * 1000LL + readings[i].frame * 100, disk_test::headerMsOfDay(video[i].header));
+        EXPECT_EQ(readings[i].secondsOfDay * 1000LL + readings[i].frame * 100,
+                  disk_test::headerMsOfDay(video[i].header));
     }
     if (format.audio) {
         EXPECT_GT(audioFrames, 4);
@@ -237,15 +240,15 @@ TEST_P(FramesTest, SeekModesLandWhereTheDecodeChannelNeedsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, FramesTest,
-    ::testing::Values(Format{"mp4_h264_aac", "mp4", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr},
-                      Format{"mkv_hevc_aac", "mkv", "hevc", true, PPI_CODEC_HEVC, PPI_CODEC_AAC, nullptr, nullptr},
-                      Format{"ts_h264_aac", "ts", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr},
-                      Format{"avi_mpeg4_ulaw", "avi", "mpeg4", true, PPI_CODEC_MPEG4, PPI_CODEC_ULAW, nullptr,
-                             nullptr},
-                      Format{"avi_mjpeg", "avi", "mjpeg", false, PPI_CODEC_MJPEG, 0, nullptr, nullptr, 100},
-                      Format{"ps_h264", "", "", false, PPI_CODEC_H264, 0, "vob", "mpg", 1000, false},
-                      Format{"raw_h264", "mp4", "h264", false, PPI_CODEC_H264, 0, "h264", "h264"},
-                      Format{"raw_hevc", "mkv", "hevc", false, PPI_CODEC_HEVC, 0, "hevc", "hevc"}),
+    ::testing::Values(
+        Format{"mp4_h264_aac", "mp4", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr},
+        Format{"mkv_hevc_aac", "mkv", "hevc", true, PPI_CODEC_HEVC, PPI_CODEC_AAC, nullptr, nullptr},
+        Format{"ts_h264_aac", "ts", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr},
+        Format{"avi_mpeg4_ulaw", "avi", "mpeg4", true, PPI_CODEC_MPEG4, PPI_CODEC_ULAW, nullptr, nullptr},
+        Format{"avi_mjpeg", "avi", "mjpeg", false, PPI_CODEC_MJPEG, 0, nullptr, nullptr, 100},
+        Format{"ps_h264", "", "", false, PPI_CODEC_H264, 0, "vob", "mpg", 1000, false},
+        Format{"raw_h264", "mp4", "h264", false, PPI_CODEC_H264, 0, "h264", "h264"},
+        Format{"raw_hevc", "mkv", "hevc", false, PPI_CODEC_HEVC, 0, "hevc", "hevc"}),
     [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,22 +18,26 @@ constexpr int kChannels = 32;
 
 // 32 channels of one 3 s recording (10 frames per second, a key frame per second), as hard links.
 fs::path threadArchive() {
-    return disk_test::sharedFixture("threads-v1", [](const fs::path& out) {
-        const fs::path source = out / "source";
-        if (!disk_test::makeRecordings(source, {"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00", "--to",
-                                                "08:00:03", "--file-seconds", "3", "--size", "96x64", "--fps", "10",
-                                                "--audio", "--container", "ts"}))
-            return false;
-        const fs::path recording = disk_test::onlyRecording(source);
-        for (int c = 1; c <= kChannels; ++c) {
-            char name[64];
-            snprintf(name, sizeof name, "CH%02d/CH%02d_20261216_080000.ts", c, c);
-            fs::create_directories((out / "archive" / name).parent_path());
-            fs::create_hard_link(recording, out / "archive" / name);
-        }
-        fs::remove_all(source);
-        return true;
-    }) / "archive";
+    return disk_test::sharedFixture(
+               "threads-v1",
+               [](const fs::path& out) {
+                   const fs::path source = out / "source";
+                   if (!disk_test::makeRecordings(
+                           source, {"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00", "--to",
+                                    "08:00:03", "--file-seconds", "3", "--size", "96x64", "--fps", "10",
+                                    "--audio", "--container", "ts"}))
+                       return false;
+                   const fs::path recording = disk_test::onlyRecording(source);
+                   for (int c = 1; c <= kChannels; ++c) {
+                       char name[64];
+                       snprintf(name, sizeof name, "CH%02d/CH%02d_20261216_080000.ts", c, c);
+                       fs::create_directories((out / "archive" / name).parent_path());
+                       fs::create_hard_link(recording, out / "archive" / name);
+                   }
+                   fs::remove_all(source);
+                   return true;
+               }) /
+           "archive";
 }
 
 TEST(ThreadsTest, ThirtyTwoChannelsReadAtOnceWhileTheInterfaceSeeks) {
@@ -45,12 +49,13 @@ TEST(ThreadsTest, ThirtyTwoChannelsReadAtOnceWhileTheInterfaceSeeks) {
     ASSERT_TRUE(source.open(archive));
     std::vector<std::string> paths(kChannels + 1);
     for (int c = 1; c <= kChannels; ++c) {
-        source.enumDay(c, 2026, 12, 16,
-                       [](void* context, uint32_t, const char* path, SystemTime*, SystemTime*) -> int32_t {
-                           *static_cast<std::string*>(context) = path;
-                           return 1;
-                       },
-                       &paths[size_t(c)]);
+        source.enumDay(
+            c, 2026, 12, 16,
+            [](void* context, uint32_t, const char* path, SystemTime*, SystemTime*) -> int32_t {
+                *static_cast<std::string*>(context) = path;
+                return 1;
+            },
+            &paths[size_t(c)]);
         ASSERT_FALSE(paths[size_t(c)].empty());
         ASSERT_TRUE(source.fileOpen(c, paths[size_t(c)]));
     }
@@ -128,14 +133,16 @@ protected:
 };
 
 TEST_F(PluginTest, ExportsTheFifteenEntryPointsAndServesAnArchive) {
-    for (const char* name : {"PPI_Open", "PPI_Close", "PPI_IsNeedLogin", "PPI_Login", "PPI_MakeSnapshotFileName",
-                             "PPI_EnumChannel", "PPI_GetMonthRecord", "PPI_EnumDayRecord", "PPI_FileOpen",
-                             "PPI_FileClose", "PPI_FileIsOpen", "PPI_FileSeek", "PPI_FileReadFrame",
-                             "PPI_FilePeekFrame", "PPI_FileGetRange"})
+    for (const char* name :
+         {"PPI_Open", "PPI_Close", "PPI_IsNeedLogin", "PPI_Login", "PPI_MakeSnapshotFileName",
+          "PPI_EnumChannel", "PPI_GetMonthRecord", "PPI_EnumDayRecord", "PPI_FileOpen", "PPI_FileClose",
+          "PPI_FileIsOpen", "PPI_FileSeek", "PPI_FileReadFrame", "PPI_FilePeekFrame", "PPI_FileGetRange"})
         EXPECT_NE(dlsym(handle_, name), nullptr) << name;
     // The core is not exported.
-    EXPECT_EQ(dlsym(handle_, "_ZN7kestrel4disk10DiskSource4openERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
-              nullptr);
+    EXPECT_EQ(
+        dlsym(handle_,
+              "_ZN7kestrel4disk10DiskSource4openERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE"),
+        nullptr);
 
     const fs::path archive = threadArchive();
     disk_test::ScratchFolder folder;
@@ -171,13 +178,16 @@ TEST_F(PluginTest, ExportsTheFifteenEntryPointsAndServesAnArchive) {
     EXPECT_EQ(header.second, 2);
     std::vector<uint8_t> buffer(PPI_FRAME_HEADER_SIZE + header.dataLength);
     uint32_t length = 0;
-    EXPECT_EQ(entry<PPI_FileReadFrame_t>("PPI_FileReadFrame")(5, buffer.data(), uint32_t(buffer.size()), &length), 1);
+    EXPECT_EQ(
+        entry<PPI_FileReadFrame_t>("PPI_FileReadFrame")(5, buffer.data(), uint32_t(buffer.size()), &length),
+        1);
     EXPECT_EQ(length, buffer.size());
     uint32_t first = 0, last = 0;
     EXPECT_EQ(entry<PPI_FileGetRange_t>("PPI_FileGetRange")(5, &first, &last), 1);
     EXPECT_EQ(first, 8u * 3600);
     EXPECT_EQ(last, 8u * 3600 + 3);
-    EXPECT_STREQ(entry<PPI_MakeSnapshotFileName_t>("PPI_MakeSnapshotFileName")(5, &time), "CH05_20261216_080002.jpg");
+    EXPECT_STREQ(entry<PPI_MakeSnapshotFileName_t>("PPI_MakeSnapshotFileName")(5, &time),
+                 "CH05_20261216_080002.jpg");
 
     EXPECT_EQ(entry<PPI_Close_t>("PPI_Close")(), 1);
     EXPECT_EQ(entry<PPI_FileIsOpen_t>("PPI_FileIsOpen")(5), 0);
