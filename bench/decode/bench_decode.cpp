@@ -272,6 +272,32 @@ private:
     size_t position_ = 0;
 };
 
+// Frames per second of wall-clock time that decoding and rendering reach with every processor busy.
+double wallClockThroughput(const std::vector<Frame>& frames, int paneWidth, int paneHeight, int seconds)
+{
+    const int threads = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<long> total{0};
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(seconds);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            PaneSurface surface(paneWidth, paneHeight);
+            const DplaySurface s = surface.surface();
+            DplayChannel channel = dplayChannelCreate(&s);
+            long done = 0;
+            for (size_t i = 0; std::chrono::steady_clock::now() < until; i = (i + 1) % frames.size(), ++done) {
+                dplayDecodeVideoFrame(channel, frames[i].bytes.data(), frames[i].length());
+                dplayRenderVideo(channel, nullptr);
+            }
+            dplayChannelDestroy(channel);
+            total += done;
+        });
+    for (auto& w : workers)
+        w.join();
+    return total.load() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct RealTimeRun {
     double shownFraction = 0; // of the frames due, for the slowest channel
     long residentKibPerChannel = 0;
@@ -353,11 +379,14 @@ int main(int argc, char** argv)
         ratios += part;
     }
 
-    // Channels that fit the processors at x1, then checked by playing them in real time.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    int channels = std::clamp(static_cast<int>(cores * (kFrameMs / 1000.0) / perFrame25), 1, 64);
+    // Channels that the machine, as loaded as it is now, decodes and renders in real time at x1:
+    // estimated from the wall-clock throughput of a few seconds flat out, then checked by playing them.
+    const double framesPerSecond = wallClockThroughput(frames, paneWidth, paneHeight, 5);
+    std::printf("flat out: %.0f frames per second decoded and rendered (%.1f channels of %d fps)\n", framesPerSecond,
+                framesPerSecond / kFps, kFps);
+    int channels = std::clamp(static_cast<int>(framesPerSecond / kFps), 1, 64);
     RealTimeRun run;
-    for (int attempt = 0; attempt < 4 && channels > 0; ++attempt) {
+    for (int attempt = 0; attempt < 5 && channels > 0; ++attempt) {
         run = playRealTime(frames, channels, seconds, paneWidth, paneHeight);
         std::printf("%2d channels at x1 for %d s: the slowest showed %.1f %% of its frames, %ld KiB resident each\n",
                     channels, seconds, run.shownFraction * 100, run.residentKibPerChannel);
