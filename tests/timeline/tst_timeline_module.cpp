@@ -1,0 +1,123 @@
+// TimeStrip.ocx through the boundary: dressed from a skin file by DressTimeStrip, its three events
+// reaching CTimeStrip, and record bars drawn with DrawRect by DISPID from inside OnDrawItem.
+#include <QAbstractButton>
+#include <QFile>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "skin_profile.h"
+#include "time_strip_wrapper.h"
+
+using namespace kestrel;
+using namespace kestrel::timestrip;
+
+namespace {
+
+QString ModulePath() { return qEnvironmentVariable("KESTREL_BIN_DIR") + "/TimeStrip.ocx"; }
+
+QWidget* AreaById(QWidget* control, int id) {
+    for (QWidget* w : control->findChildren<QWidget*>())
+        if (w->property("controlId").toInt() == id) return w;
+    return nullptr;
+}
+
+// The module has its own copy of the skin classes, so its buttons are found as Qt's own buttons.
+QAbstractButton* ChannelButton(QWidget* control, const QString& text) {
+    for (QAbstractButton* b : control->findChildren<QAbstractButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+class TstTimelineModule : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        QImage button(60, 20, QImage::Format_RGB32);
+        button.fill(Qt::gray);
+        QVERIFY(button.save(dir_.filePath("button.png")));
+        QFile skin(dir_.filePath("player_eng.skin"));
+        QVERIFY(skin.open(QIODevice::WriteOnly));
+        skin.write(QString("[UI]\n"
+                           "search_btn_x=0\nsearch_btn_y=20\nsearch_btn_cx=60\nsearch_btn_cy=80\n"
+                           "search_time_x=60\nsearch_time_y=0\nsearch_time_cx=480\nsearch_time_cy=20\n"
+                           "search_main_x=60\nsearch_main_y=20\nsearch_main_cx=480\nsearch_main_cy=80\n"
+                           "search_btn_image=#File|%1||||\n"
+                           "search_main_back_color=16777215\nsearch_main_select_color=65280\n")
+                       .arg(dir_.filePath("button.png"))
+                       .toUtf8());
+        skin.close();
+        SetSkinPath(skin.fileName());
+    }
+
+    void dressedTimelineTalksThroughTheWrapper() {
+        QWidget main;
+        main.resize(600, 120);
+        CTimeStrip t;
+        QVERIFY(t.createFromModule(ModulePath(), kClassId, &main, QRect(0, 0, 600, 120), 1000));
+        QCOMPARE(t.GetVersion(), 106);
+        QVERIFY(t.Init());
+        DressTimeStrip(t, 4);
+        QCOMPARE(t.propertyInt(BtnX2), 59);
+        QCOMPARE(t.propertyInt(MainY2), 99);
+        QCOMPARE(t.propertyInt(TimeTextColor), 0xFFFF00);  // default of a missing key
+        QCOMPARE(t.propertyText(BtnFontName), QString("fixsys"));
+        QVERIFY(t.UpdateUI());
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(t.BtnSetText(i, QString("CH%1").arg(i + 1)));
+            QVERIFY(t.SetBtnTooltip(i, QString("Camera %1").arg(i + 1)));
+        }
+        QVERIFY(!t.BtnSetText(4, "CH5"));
+
+        int draws = 0;
+        connect(&t, &CTimeStrip::OnDrawItem, this, [&](QPainter* painter, double cx, double cy) {
+            ++draws;
+            QCOMPARE(cx, 480 / 1440.0);
+            QCOMPARE(cy, 20.0);
+            t.DrawRect(painter, 0x0000FF, 1, 0, 720);  // channel 1, midnight to noon
+        });
+        main.show();
+        QWidget* mainArea = AreaById(t.widget(), kFirstAreaId + MainArea);
+        QVERIFY(mainArea);
+        QImage shot = mainArea->grab().toImage();
+        QCOMPARE(draws, 1);
+        QCOMPARE(shot.pixelColor(105, 30), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(305, 30), QColor(Qt::white));
+
+        QSignalSpy time(&t, &CTimeStrip::OnTimeChanged);
+        QTest::mouseClick(mainArea, Qt::LeftButton, {}, QPoint(240, 10));
+        QCOMPARE(time.count(), 1);
+        QCOMPARE(time.at(0).at(0).toInt(), 720);
+        QCOMPARE(t.GetTime(), 720);
+        QVERIFY(t.SetTime(60));
+        QCOMPARE(time.count(), 1);
+
+        QSignalSpy checked(&t, &CTimeStrip::OnBtnChecked);
+        QTest::mouseClick(ChannelButton(t.widget(), "CH3"), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(checked.count(), 1);
+        QCOMPARE(checked.at(0).at(0).toInt(), 2);
+        QVERIFY(checked.at(0).at(1).toBool());
+        QVERIFY(t.GetBtnChecked(2));
+        shot = mainArea->grab().toImage();
+        QCOMPARE(draws, 2);
+        QCOMPARE(shot.pixelColor(305, 50), QColor(Qt::green));  // the checked row
+
+        for (int area : {MainArea, RulerArea, ButtonArea}) QVERIFY(t.EnableCtrl(area, false));
+        QVERIFY(!mainArea->isEnabled());
+        QVERIFY(!t.EnableCtrl(7, false));
+        t.RedrawItem();
+        mainArea->grab();
+        QCOMPARE(draws, 3);
+    }
+};
+
+QTEST_MAIN(TstTimelineModule)
+#include "tst_timeline_module.moc"
