@@ -47,30 +47,34 @@ std::unique_ptr<Catalogue> Catalogue::openDefault() {
 
 std::unique_ptr<Catalogue> Catalogue::open(const std::filesystem::path& file) {
     std::unique_ptr<Catalogue> catalogue(new Catalogue(file));
-    if (catalogue->connect()) return catalogue;
-    // Whatever is there cannot be used as a catalogue: start a new one.
+    int rc = catalogue->connect();
+    if (rc == SQLITE_OK) return catalogue;
     catalogue->disconnect();
+    // Busy past the time-out, or no room: this run goes without. Damaged: start a new one.
+    if (!isDamage(rc)) return nullptr;
     removeDatabaseFiles(file);
-    if (catalogue->connect()) return catalogue;
+    rc = catalogue->connect();
+    if (rc == SQLITE_OK) return catalogue;
     return nullptr;
 }
 
 Catalogue::~Catalogue() { disconnect(); }
 
-bool Catalogue::connect() {
+int Catalogue::connect() {
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr) != SQLITE_OK) return false;
+    int rc = sqlite3_open_v2(file_.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) return rc;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
     sqlite3_stmt* raw = nullptr;
     // Reading the schema version is the first access to the file: it fails on a damaged one.
-    if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr) != SQLITE_OK) return false;
+    if ((rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &raw, nullptr)) != SQLITE_OK) return rc;
     StatementPtr version(raw);
-    if (sqlite3_step(version.get()) != SQLITE_ROW) return false;
+    if ((rc = sqlite3_step(version.get())) != SQLITE_ROW) return rc;
     const int storedVersion = sqlite3_column_int(version.get(), 0);
     version.reset();
 
-    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if ((rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
     if (storedVersion != kSchemaVersion) {
         const std::string create =
             "BEGIN IMMEDIATE;"
@@ -81,18 +85,21 @@ bool Catalogue::connect() {
             std::to_string(kSchemaVersion) +
             ";"
             "COMMIT;";
-        if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        if ((rc = sqlite3_exec(db_, create.c_str(), nullptr, nullptr, nullptr)) != SQLITE_OK) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return rc;
+        }
     }
-    if (sqlite3_prepare_v2(
-            db_, "SELECT duration_ms FROM recordings WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3", -1,
-            &raw, nullptr) != SQLITE_OK)
-        return false;
+    rc = sqlite3_prepare_v2(
+        db_, "SELECT duration_ms FROM recordings WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3", -1, &raw,
+        nullptr);
+    if (rc != SQLITE_OK) return rc;
     select_.reset(raw);
-    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO recordings VALUES (?1, ?2, ?3, ?4)", -1, &raw,
-                           nullptr) != SQLITE_OK)
-        return false;
+    rc = sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO recordings VALUES (?1, ?2, ?3, ?4)", -1, &raw,
+                            nullptr);
+    if (rc != SQLITE_OK) return rc;
     insert_.reset(raw);
-    return true;
+    return SQLITE_OK;
 }
 
 void Catalogue::disconnect() {
@@ -106,7 +113,7 @@ void Catalogue::handleFailure(int code) {
     if (!isDamage(code)) return;  // busy or full: this call goes without the catalogue
     disconnect();
     removeDatabaseFiles(file_);
-    if (!connect()) disconnect();
+    if (connect() != SQLITE_OK) disconnect();
 }
 
 std::optional<int64_t> Catalogue::lookup(const std::string& path, const FileStamp& stamp) {

@@ -43,7 +43,8 @@ private:
     using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
     explicit Catalogue(std::filesystem::path file) : file_(std::move(file)) {}
-    bool connect();
+    // An SQLite result code: SQLITE_OK when the catalogue is ready.
+    int connect();
     void disconnect();
     // Called on a result code; rebuilds the file when it says the database is damaged.
     void handleFailure(int code);

@@ -1,6 +1,7 @@
 // Recording names, wall-clock arithmetic and the duration catalogue.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "catalogue.h"
@@ -108,6 +109,33 @@ TEST(CatalogueTest, DamagedFileIsRebuilt) {
     catalogue->store({{"/x/a.mp4", {1, 2}, 3}});
     EXPECT_EQ(catalogue->lookup("/x/a.mp4", {1, 2}), 3);
     EXPECT_EQ(disk_test::readFile(file).substr(0, 15), "SQLite format 3");
+}
+
+TEST(CatalogueTest, BusyFileIsLeftAlone) {
+    ScratchFolder folder;
+    const auto file = folder.path() / "recordings.sqlite";
+    // Another program's catalogue in the old journal mode, in the middle of a read.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1); BEGIN; SELECT * FROM t;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    // Switching to WAL needs the file to itself: after the busy time-out, no catalogue this time.
+    EXPECT_FALSE(Catalogue::open(file));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    // Still the other program's file, not deleted and made anew.
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    int rows = 0;
+    sqlite3_exec(
+        other, "SELECT count(*) FROM t",
+        [](void* count, int, char** values, char**) {
+            *static_cast<int*>(count) = std::atoi(values[0]);
+            return 0;
+        },
+        &rows, nullptr);
+    EXPECT_EQ(rows, 1);
+    sqlite3_close(other);
 }
 
 TEST(CatalogueTest, UnusableCacheFolderMeansNoCatalogue) {
