@@ -251,5 +251,52 @@ INSTANTIATE_TEST_SUITE_P(
         Format{"raw_hevc", "mkv", "hevc", false, PPI_CODEC_HEVC, 0, "hevc", "hevc"}),
     [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
 
+// Cameras often send H.264 parameter sets once, at the start of a stream: a raw stream with every SPS
+// and PPS after the first picture removed.
+std::string withParameterSetsOnlyAtStart(const std::string& annexB) {
+    std::vector<size_t> starts;  // offsets of the 00 00 01 of each unit
+    for (size_t i = 0; i + 3 <= annexB.size(); ++i)
+        if (annexB[i] == 0 && annexB[i + 1] == 0 && annexB[i + 2] == 1) starts.push_back(i);
+    std::string out = annexB.substr(0, starts.empty() ? annexB.size() : starts[0]);
+    bool sawPicture = false;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] : annexB.size();
+        const int type = annexB[starts[n] + 3] & 0x1f;
+        if (!(sawPicture && (type == 7 || type == 8))) out += annexB.substr(starts[n], end - starts[n]);
+        sawPicture = sawPicture || (type >= 1 && type <= 5);
+    }
+    return out;
+}
+
+TEST(ParameterSetsTest, KeyFramesOfAStreamThatSendsThemOnceStillDecodeAlone) {
+    const Format raw{"raw_h264", "mp4", "h264", false, PPI_CODEC_H264, 0, "h264", "h264"};
+    const fs::path full = recordingOf(raw);
+    ASSERT_FALSE(full.empty());
+    disk_test::ScratchFolder folder;
+    const fs::path path = folder.path() / full.filename();
+    const std::string bytes = disk_test::readFile(full);
+    const std::string stripped = withParameterSetsOnlyAtStart(bytes);
+    ASSERT_LT(stripped.size(), bytes.size());
+    disk_test::writeFile(path, stripped);
+
+    DiskSource source;
+    ASSERT_TRUE(source.fileOpen(1, path.string()));
+    const SystemTime time{2026, 12, 0, 16, 8, 0, 2, 0};
+    ASSERT_TRUE(source.fileSeek(1, PPI_SEEK_TIME, &time));
+    FrameBlock block;
+    block.bytes.resize(1 << 20);
+    uint32_t length = 0;
+    ASSERT_TRUE(source.fileRead(1, block.bytes.data(), uint32_t(block.bytes.size()), &length));
+    block.bytes.resize(length);
+    std::memcpy(&block.header, block.bytes.data(), sizeof block.header);
+    ASSERT_EQ(block.header.type, PPI_FRAME_VIDEO_KEY);
+    EXPECT_EQ(block.header.timestamp, 2000u);
+    disk_test::Decoder decoder(PPI_CODEC_H264);
+    const BarcodeReading reading = decoder.decodeVideo(block);
+    ASSERT_TRUE(reading.valid);
+    EXPECT_EQ(reading.secondsOfDay, 8 * 3600 + 2);
+    EXPECT_EQ(reading.frame, 0);
+}
+
 }  // namespace
 }  // namespace kestrel::disk
