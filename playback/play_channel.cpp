@@ -385,6 +385,7 @@ void PlayChannel::DecodeThread()
         {
             std::unique_lock lock(signalMutex_);
             signal_.wait(lock, [this] { return runSet_; });
+            cycleCommands_ = commandCount_;
         }
         if (State() == PlayMode::Closed)
             break;
@@ -427,9 +428,16 @@ void PlayChannel::PacingSleep(uint32_t waitMs)
 {
     if (waitMs == 0)
         return;
+    // Any command since this cycle began, also one that came while the frame was being decoded,
+    // ends the sleep.
     std::unique_lock lock(signalMutex_);
-    const uint64_t commandsBefore = commandCount_;
-    clock_->Sleep(waitMs, lock, signal_, [&] { return commandCount_ != commandsBefore; });
+    clock_->Sleep(waitMs, lock, signal_, [&] { return commandCount_ != cycleCommands_; });
+}
+
+void PlayChannel::HaltAfterThisCycle()
+{
+    std::lock_guard lock(signalMutex_);
+    runSet_ = false;
 }
 
 // One cycle after the run event: steps back to the state's seek whenever a frame is skipped, until
@@ -447,9 +455,9 @@ void PlayChannel::RunCycle()
             case PlayMode::Idle: return;
             case PlayMode::Play:
             case PlayMode::Stop: break;
-            case PlayMode::FrameForward: SetRun(false); break;
+            case PlayMode::FrameForward: HaltAfterThisCycle(); break;
             case PlayMode::FrameBackward:
-                SetRun(false);
+                HaltAfterThisCycle();
                 reader_->SeekPrevKey(); // lands on the key frame just shown
                 atBeginning = !reader_->SeekPrevKey();
                 break;
@@ -457,7 +465,7 @@ void PlayChannel::RunCycle()
             case PlayMode::FastBackward:
                 reader_->SeekPrevKey();
                 if (!reader_->SeekPrevKey()) {
-                    SetRun(false);
+                    HaltAfterThisCycle();
                     atBeginning = true;
                 }
                 break;
@@ -493,7 +501,7 @@ void PlayChannel::RunCycle()
             }
         }
         if (next == Next::End) {
-            SetRun(false);
+            HaltAfterThisCycle();
             PostRecordEnd(1);
             return;
         }

@@ -104,6 +104,8 @@ private:
     bool Command(PlayMode mode, bool run);
     void SetRun(bool run);
     void Wake();
+    // The decode thread resets the run event itself; that is no command and ends no sleep.
+    void HaltAfterThisCycle();
     void DecodeThread();
     void RunCycle();
     void PostRecordEnd(int32_t direction);
@@ -127,6 +129,7 @@ private:
     std::condition_variable signal_;
     bool runSet_ = false;
     uint64_t commandCount_ = 0;
+    uint64_t cycleCommands_ = 0; // commandCount_ when the running cycle began
     bool threadEnded_ = false;
 
     // A seek from the user-interface thread never lands between the decode thread's peek and read.

@@ -72,7 +72,7 @@ bool FrameDecoder::prepare(const FrameHeader& header)
 bool FrameDecoder::decode(const FrameHeader& header, const uint8_t* payload, uint32_t size,
                           const std::function<void(AVFrame*)>& consume)
 {
-    if (!packet_ || size == 0 || !prepare(header))
+    if (!packet_ || !scratch_ || size == 0 || !prepare(header))
         return false;
 
     // The packet borrows the caller's buffer: a reference that frees nothing, so FFmpeg does not copy.
@@ -93,15 +93,9 @@ bool FrameDecoder::decode(const FrameHeader& header, const uint8_t* payload, uin
         return false;
 
     bool produced = false;
-    FramePtr scratch(av_frame_alloc());
-    if (!scratch)
-        return false;
-    for (;;) {
-        const int received = avcodec_receive_frame(context_.get(), scratch.get());
-        if (received < 0)
-            break;
-        consume(scratch.get());
-        av_frame_unref(scratch.get());
+    while (avcodec_receive_frame(context_.get(), scratch_.get()) == 0) {
+        consume(scratch_.get());
+        av_frame_unref(scratch_.get());
         produced = true;
     }
     return produced;

@@ -25,6 +25,7 @@ private:
 
     CodecContextPtr context_;
     PacketPtr packet_{av_packet_alloc()};
+    FramePtr scratch_{av_frame_alloc()};
     uint32_t codecCode_ = 0;
     uint32_t sampleRate_ = 0;
     uint8_t audioChannels_ = 0;

@@ -1,6 +1,7 @@
 // The C entry points of libvidcore.so and the decoder channel behind them.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>

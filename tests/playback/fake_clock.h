@@ -13,11 +13,12 @@ public:
 
     uint32_t TickMs() override { return tick_.load(); }
     void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>&, std::condition_variable&,
-               const std::function<bool()>&) override
+               const std::function<bool()>& interrupted) override
     {
         {
             std::lock_guard lock(mutex_);
             waits_.push_back(waitMs);
+            cutShort_.push_back(interrupted());
         }
         tick_.fetch_add(waitMs);
     }
@@ -28,8 +29,16 @@ public:
         return waits_;
     }
 
+    // For each sleep: whether a command had already ended it when it began.
+    std::vector<bool> cutShort() const
+    {
+        std::lock_guard lock(mutex_);
+        return cutShort_;
+    }
+
 private:
     std::atomic<uint32_t> tick_;
     mutable std::mutex mutex_;
     std::vector<uint32_t> waits_;
+    std::vector<bool> cutShort_;
 };

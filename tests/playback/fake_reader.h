@@ -4,6 +4,7 @@
 #include <record_reader.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -38,6 +39,8 @@ public:
             return false;
         const testframes::EncodedFrame& frame = frames_[position_];
         const size_t index = position_++;
+        if (onRead)
+            onRead(index);
         if (!buffer) {
             skipped_.push_back(index);
             return true;
@@ -109,6 +112,9 @@ public:
         return open_;
     }
     bool GetRange(uint32_t*, uint32_t*) override { return false; }
+
+    // Called inside every ReadFrame with the frame's index (on the reading thread).
+    std::function<void(size_t)> onRead;
 
     std::vector<size_t> copied() const
     {

@@ -190,6 +190,19 @@ TEST(PacingSteps, FrameStepsDoNotWait)
     EXPECT_TRUE(rig.clock->waits().empty());
 }
 
+// A command that comes while a frame is read and decoded ends that frame's wait as well.
+TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait)
+{
+    Rig rig(video(4, 1));
+    rig.reader->onRead = [&](size_t index) {
+        if (index == 2)
+            rig.channel->SetSpeed(1.5);
+    };
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.clock->cutShort(), (std::vector<bool>{false, true, false}));
+}
+
 // --- skip rules -------------------------------------------------------------------------------------
 
 TEST(SkipRules, FrameLengthAtTheCapacityIsReadOneByteMoreIsSkipped)
@@ -400,9 +413,8 @@ TEST(Commands, DestroyEndsALongPacingSleepAtOnce)
 {
     // At a tenth of the speed, one-second frames wait ten real seconds.
     auto frames = video(3, 1, 1000);
-    auto reader = std::make_unique<FakeReader>(frames);
-    PlayChannel channel(std::move(reader));
-    TestSurface surface(16, 12);
+    TestSurface surface(16, 12); // outlives the channel's thread
+    PlayChannel channel(std::make_unique<FakeReader>(frames));
     const DplaySurface s = surface.surface();
     ASSERT_TRUE(channel.Create(&s));
     ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
@@ -423,14 +435,16 @@ TEST(Commands, DestroyEndsALongPacingSleepAtOnce)
 TEST(Commands, ACommandCutsThePacingSleepShort)
 {
     auto frames = video(3, 1, 1000);
-    PlayChannel channel(std::make_unique<FakeReader>(frames));
     TestSurface surface(16, 12);
+    PlayChannel channel(std::make_unique<FakeReader>(frames));
     const DplaySurface s = surface.surface();
     ASSERT_TRUE(channel.Create(&s));
     ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
     channel.SetSpeed(0.1);
     channel.Play();
     ASSERT_TRUE(waitFor([&] { return surface.presentCount() == 1; }));
+    // Past the top of the next cycle: whether the command finds that frame still decoding or already
+    // waiting, the wait ends and the frame is shown.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     channel.Stop();
     EXPECT_TRUE(waitFor([&] { return surface.presentCount() == 2; }, 1000));
