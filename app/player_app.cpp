@@ -95,8 +95,8 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
     SnapshotSettings snapshot = LoadSnapshotSettings();
     CreateSnapshotFolder(snapshot);
 
-    InstallEmbeddedControl(ControlKind::TimeStrip);
-    InstallEmbeddedControl(ControlKind::MonthGrid);
+    InstallEmbeddedControl(kTimeStripControl);
+    InstallEmbeddedControl(kMonthGridControl);
 
     SingleInstanceGuard guard(QStringLiteral("kestrel"), true);
     NoMixer mixer;

@@ -24,10 +24,9 @@ public:
 
     bool IsValid() const;
     QWidget* Widget() const;
-    // Init, place from the skin's search_ keys, the properties of the skin, UpdateUI.
-    void Dress();
-    // BtnCount, then each channel's tooltip and button text.
-    void SetChannels(KeyedTable<ChannelRecord>& channels);
+    // Init, place from the skin's search_ keys, the properties of the skin with BtnCount = the channel
+    // count, UpdateUI, then each channel's tooltip and button text.
+    void Dress(KeyedTable<ChannelRecord>& channels);
     int Time() const;
     void SetTime(int minutes);
     bool Checked(int index) const;

@@ -231,26 +231,26 @@ void PlayerDialog::CreatePanes() {
 
 void PlayerDialog::DressButton(SkinButton* button, const QString& prefix) {
     if (button == nullptr) return;
-    button->move(ReadSkinInt(prefix + u"_x", 0), ReadSkinInt(prefix + u"_y", 0));
-    const bool ok = button->setButtonImages(ReadSkinString(prefix + u"_image", u""));
+    button->move(ReadSkinInt(prefix + QStringLiteral("_x"), 0), ReadSkinInt(prefix + QStringLiteral("_y"), 0));
+    const bool ok = button->setButtonImages(ReadSkinString(prefix + QStringLiteral("_image"), u""));
     button->setProperty("dressed", ok);
     button->setVisible(ok);
     button->setText(QString());
 }
 
 void PlayerDialog::DressReadOut(QLabel* label, ReadOutStyle& style, const QString& prefix) {
-    style.back = ColorFromSkin(ReadSkinInt(prefix + u"_back_color", 0));
-    style.text = ColorFromSkin(ReadSkinInt(prefix + u"_text_color", 16777215));
-    style.font = MakeSkinFont(CutToCharacters(ReadSkinString(prefix + u"_font_name", u"fixsys"), 31),
-                              ReadSkinInt(prefix + u"_font_height", 16), ReadSkinInt(prefix + u"_font_width", 20),
-                              ReadSkinInt(prefix + u"_font_weight", 900));
+    style.back = ColorFromSkin(ReadSkinInt(prefix + QStringLiteral("_back_color"), 0));
+    style.text = ColorFromSkin(ReadSkinInt(prefix + QStringLiteral("_text_color"), 16777215));
+    style.font = MakeSkinFont(CutToCharacters(ReadSkinString(prefix + QStringLiteral("_font_name"), u"fixsys"), 31),
+                              ReadSkinInt(prefix + QStringLiteral("_font_height"), 16), ReadSkinInt(prefix + QStringLiteral("_font_width"), 20),
+                              ReadSkinInt(prefix + QStringLiteral("_font_weight"), 900));
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, style.back);
     palette.setColor(QPalette::WindowText, style.text);
     label->setPalette(palette);
     label->setFont(style.font);
-    label->setGeometry(ReadSkinInt(prefix + u"_x", 0), ReadSkinInt(prefix + u"_y", 0), ReadSkinInt(prefix + u"_cx", 0),
-                       ReadSkinInt(prefix + u"_cy", 0));
+    label->setGeometry(ReadSkinInt(prefix + QStringLiteral("_x"), 0), ReadSkinInt(prefix + QStringLiteral("_y"), 0), ReadSkinInt(prefix + QStringLiteral("_cx"), 0),
+                       ReadSkinInt(prefix + QStringLiteral("_cy"), 0));
 }
 
 void PlayerDialog::DressVolume() {
@@ -287,9 +287,9 @@ void PlayerDialog::DressMainWindow() {
     background_ = SkinPicture("dlg_back");
     for (int i = 0; i < 4; ++i) {
         const QString n = QString::number(i + 1);
-        logoPositions_[std::size_t(i)] = QPoint(ReadSkinInt(u"logo" + n + u"_x", 0), ReadSkinInt(u"logo" + n + u"_y", 0));
+        logoPositions_[std::size_t(i)] = QPoint(ReadSkinInt(QStringLiteral("logo") + n + QStringLiteral("_x"), 0), ReadSkinInt(QStringLiteral("logo") + n + QStringLiteral("_y"), 0));
         logos_[std::size_t(i)] = QImage();
-        LoadSkinImage(ReadSkinString(u"logo" + n + u"_img", u""), &logos_[std::size_t(i)]);
+        LoadSkinImage(ReadSkinString(QStringLiteral("logo") + n + QStringLiteral("_img"), u""), &logos_[std::size_t(i)]);
     }
 
     calendar_ = std::make_unique<PlayerCalendar>(this, extendedMode_);
@@ -395,8 +395,7 @@ void PlayerDialog::DressTimeline() {
     timeline_->onDrawItem = [this](QPainter* painter, double minuteWidth, double channelHeight) {
         DrawTimelineBars(painter, minuteWidth, channelHeight);
     };
-    timeline_->Dress();
-    timeline_->SetChannels(controller_->Channels());
+    timeline_->Dress(controller_->Channels());
 }
 
 void PlayerDialog::DrawTimelineBars(QPainter* painter, double minuteWidth, double channelHeight) {

@@ -19,6 +19,7 @@
 #include "mixer.h"
 #include "play_area.h"
 #include "player_controller.h"
+#include "popups.h"
 
 class QMenu;
 class QProgressBar;
@@ -29,9 +30,6 @@ class SkinButton;
 class SkinSlider;
 class PpiTable;
 class PaneAdapter;
-class LayoutPopup;
-class ScanProgressDialog;
-class AdjustPanel;
 class PlayerTimeline;
 class PlayerCalendar;
 

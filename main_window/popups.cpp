@@ -1,5 +1,6 @@
 #include "popups.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
