@@ -284,6 +284,19 @@ private slots:
         QCOMPARE(strip->button(3)->y(), 3 * kButtonHeight - 60);
     }
 
+    void resizeRebuildsTheGridAtTheNewWidth() {
+        auto strip = dressed();
+        int draws = 0;
+        connect(strip.get(), &TimeStrip::OnDrawItem, this, [&](QPainter*, double, double) { ++draws; });
+        QCOMPARE(strip->gridImage().width(), kVisible);
+        draws = 0;
+        strip->mainArea()->setGeometry(kMainX, 20, 480, 200);
+        QVERIFY(!strip->hasGridImage());
+        QCOMPARE(strip->gridImage().width(), 480);
+        QCOMPARE(strip->cxOneMinute(), 480 / 1440.0);
+        QCOMPARE(draws, 1);
+    }
+
     void zeroWidthMainAreaIsHarmless() {
         auto strip = dressed();
         strip->mainArea()->setGeometry(kMainX, 20, 0, 200);
