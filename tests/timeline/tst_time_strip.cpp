@@ -177,13 +177,21 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    void threeZoomsReturnToTheFittedWidth_data() {
+        QTest::addColumn<bool>("onRuler");
+        QTest::newRow("main area") << false;
+        QTest::newRow("ruler") << true;
+    }
+
     void threeZoomsReturnToTheFittedWidth() {
+        QFETCH(bool, onRuler);
         auto strip = dressed();
+        QWidget* target = onRuler ? static_cast<QWidget*>(strip->ruler()) : strip->mainArea();
         const int x = 300;
         QSignalSpy changed(strip.get(), &TimeStrip::OnTimeChanged);
         const int widths[] = {2880, 5760, kVisible};
         for (int width : widths) {
-            DoubleClick(strip->mainArea(), x);
+            DoubleClick(target, x);
             QCOMPARE(strip->contentWidth(), width);
             const int minute = strip->GetTime();
             const int shownAt = static_cast<int>(minute * strip->cxOneMinute()) - strip->scrollX();
@@ -282,6 +290,13 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(strip->scrollY(), 60);
         QCOMPARE(strip->button(3)->y(), 3 * kButtonHeight - 60);
+
+        DoubleClick(strip->mainArea(), 0);  // 2880 wide
+        strip->horizontalBar()->setPosition(500);
+        QCoreApplication::processEvents();
+        QCOMPARE(strip->scrollX(), 500);
+        SendMouse(strip->ruler(), QEvent::MouseButtonPress, 100);  // (100 + 500) / 2
+        QCOMPARE(strip->GetTime(), 300);
     }
 
     void resizeRebuildsTheGridAtTheNewWidth() {
