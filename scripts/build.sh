@@ -4,6 +4,5 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kind=${1:-Release}
 dir=${2:-$root/build}
-[[ "$kind" == Release && -z "${2:-}" ]] || true
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$kind" -DKESTREL_WERROR="${KESTREL_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
