@@ -55,10 +55,12 @@ bool FrameDecoder::prepare(const FrameHeader& header)
         context->sample_rate = static_cast<int>(rate);
         av_channel_layout_default(&context->ch_layout, channels);
     } else {
-        // One frame in gives one picture out: the channel shows the frame it peeked last.
+        // One frame in gives one picture out: the channel shows the frame it peeked last. No frame
+        // threads (they delay the output), and one thread: up to 25 channels decode side by side, so
+        // per-channel slice threads only add switching (measured with bench-decode).
         context->flags |= AV_CODEC_FLAG_LOW_DELAY;
         context->thread_type = FF_THREAD_SLICE;
-        context->thread_count = 0;
+        context->thread_count = 1;
     }
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return false;
