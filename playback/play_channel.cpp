@@ -17,6 +17,7 @@ namespace {
 constexpr uint32_t kMaxPacingWaitMs = 10000;
 constexpr uint32_t kLongGapWaitMs = 40;
 constexpr uint32_t kFastWaitMs = 100;
+constexpr int32_t kMaxCarriedLateMs = 20;
 constexpr auto kThreadEndWait = std::chrono::milliseconds(100);
 
 bool IsVideo(uint16_t type)
@@ -402,7 +403,7 @@ void PlayChannel::DecodeThread()
     signal_.notify_all();
 }
 
-uint32_t PlayChannel::PacingWaitMs(const FrameHeader& header, PlayMode mode)
+uint32_t PlayChannel::PacingWaitMs(const FrameHeader& header, PlayMode mode, uint32_t nowTick)
 {
     if (mode == PlayMode::FrameForward || mode == PlayMode::FrameBackward)
         return 0;
@@ -414,7 +415,7 @@ uint32_t PlayChannel::PacingWaitMs(const FrameHeader& header, PlayMode mode)
     if (!(scaled < 9.0e18))
         scaled = 0.0;
     const auto mediaMs = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
-    const auto realMs = static_cast<int32_t>(clock_->TickMs() - lastTick_);
+    const auto realMs = static_cast<int32_t>(nowTick - lastTick_);
     // A negative real interval (the first frame, a clock jump) does not wait. No time passed since the
     // last frame (decoding faster than the tick) waits the whole media interval.
     if (mediaMs <= 0 || realMs < 0 || mediaMs - realMs <= 0)
@@ -424,14 +425,16 @@ uint32_t PlayChannel::PacingWaitMs(const FrameHeader& header, PlayMode mode)
     return waitMs > kMaxPacingWaitMs ? kLongGapWaitMs : waitMs;
 }
 
-void PlayChannel::PacingSleep(uint32_t waitMs)
+bool PlayChannel::PacingSleep(uint32_t waitMs)
 {
     if (waitMs == 0)
-        return;
+        return true;
     // Any command since this cycle began, also one that came while the frame was being decoded,
     // ends the sleep.
     std::unique_lock lock(signalMutex_);
-    clock_->Sleep(waitMs, lock, signal_, [&] { return commandCount_ != cycleCommands_; });
+    const auto interrupted = [&] { return commandCount_ != cycleCommands_; };
+    clock_->Sleep(waitMs, lock, signal_, interrupted);
+    return !interrupted();
 }
 
 void PlayChannel::HaltAfterThisCycle()
@@ -524,11 +527,18 @@ void PlayChannel::RunCycle()
             dplayRenderAudio(decoder_);
             return;
         }
-        PacingSleep(PacingWaitMs(header, State()));
-        // The tick is taken when the picture is due, before rendering it: the render's time then
-        // counts in the next frame's real interval instead of adding to every interval.
+        const uint32_t beforeSleep = clock_->TickMs();
+        const uint32_t waitMs = PacingWaitMs(header, State(), beforeSleep);
+        const bool slept = PacingSleep(waitMs);
+        // The tick is the moment the picture is due, taken before rendering it: the render's time
+        // and a timer's lateness then count in the next frame's real interval instead of slowing
+        // every interval. A picture later than kMaxCarriedLateMs starts the count afresh, so a stall
+        // is not made up with a burst of frames.
+        const uint32_t now = clock_->TickMs();
+        const uint32_t due = beforeSleep + waitMs;
+        const auto lateMs = static_cast<int32_t>(now - due);
         lastTimestamp_ = header.timestamp;
-        lastTick_ = clock_->TickMs();
+        lastTick_ = waitMs > 0 && slept && lateMs >= 0 && lateMs <= kMaxCarriedLateMs ? due : now;
         {
             std::lock_guard pictureLock(pictureMutex_);
             Zoom zoom;

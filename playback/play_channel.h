@@ -110,8 +110,9 @@ private:
     void RunCycle();
     void PostRecordEnd(int32_t direction);
     void RunImageCallbacks(CallbackMode mode);
-    uint32_t PacingWaitMs(const FrameHeader& header, PlayMode mode);
-    void PacingSleep(uint32_t waitMs);
+    uint32_t PacingWaitMs(const FrameHeader& header, PlayMode mode, uint32_t nowTick);
+    // False when a command cut the sleep short.
+    bool PacingSleep(uint32_t waitMs);
     FrameHeader CurrentHeader();
 
     std::unique_ptr<RecordReader> reader_;

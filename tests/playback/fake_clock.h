@@ -9,7 +9,8 @@
 
 class FakeClock final : public kestrel::PlayClock {
 public:
-    explicit FakeClock(uint32_t start = 100000) : tick_(start) {}
+    // lateMs: how much later than asked every sleep ends, like a timer on a busy machine.
+    explicit FakeClock(uint32_t start = 100000, uint32_t lateMs = 0) : tick_(start), lateMs_(lateMs) {}
 
     uint32_t TickMs() override { return tick_.load(); }
     void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>&, std::condition_variable&,
@@ -20,7 +21,7 @@ public:
             waits_.push_back(waitMs);
             cutShort_.push_back(interrupted());
         }
-        tick_.fetch_add(waitMs);
+        tick_.fetch_add(waitMs + lateMs_);
     }
 
     std::vector<uint32_t> waits() const
@@ -38,6 +39,7 @@ public:
 
 private:
     std::atomic<uint32_t> tick_;
+    const uint32_t lateMs_;
     mutable std::mutex mutex_;
     std::vector<uint32_t> waits_;
     std::vector<bool> cutShort_;

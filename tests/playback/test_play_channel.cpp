@@ -65,13 +65,12 @@ void stampWallClock(std::vector<EncodedFrame>& frames)
 // notifications and presented ticks it produced.
 class Rig {
 public:
-    explicit Rig(std::vector<EncodedFrame> frames, uint32_t startTick = 100000, int surfaceWidth = 32,
-                 int surfaceHeight = 24)
-        : surface(surfaceWidth, surfaceHeight)
+    explicit Rig(std::vector<EncodedFrame> frames, uint32_t startTick = 100000, uint32_t lateMs = 0)
+        : surface(32, 24)
     {
         auto owned = std::make_unique<FakeReader>(std::move(frames));
         reader = owned.get();
-        clock = std::make_shared<FakeClock>(startTick);
+        clock = std::make_shared<FakeClock>(startTick, lateMs);
         channel = std::make_unique<PlayChannel>(std::move(owned), clock);
         surface.onPresent = [this] {
             std::lock_guard lock(mutex);
@@ -188,6 +187,22 @@ TEST(PacingSteps, FrameStepsDoNotWait)
     rig.step(&PlayChannel::FrameForward);
     rig.step(&PlayChannel::FrameBackward);
     EXPECT_TRUE(rig.clock->waits().empty());
+}
+
+// A timer that wakes late does not slow playback down: the lateness is taken from the next wait.
+// Lateness beyond 20 ms is not made up.
+TEST(PacingSteps, TimerLatenessDoesNotAccumulate)
+{
+    Rig late(video(5, 1), 100000, 3);
+    late.channel->Play();
+    ASSERT_TRUE(late.waitNotified(1));
+    EXPECT_EQ(late.intervals(), (std::vector<uint32_t>{43, 40, 40, 40}));
+    EXPECT_EQ(late.clock->waits(), (std::vector<uint32_t>{40, 37, 37, 37}));
+
+    Rig stalled(video(4, 1), 100000, 30);
+    stalled.channel->Play();
+    ASSERT_TRUE(stalled.waitNotified(1));
+    EXPECT_EQ(stalled.intervals(), (std::vector<uint32_t>{70, 70, 70}));
 }
 
 // A command that comes while a frame is read and decoded ends that frame's wait as well.
