@@ -1,0 +1,189 @@
+// The real main window playing generated recordings through the disk plug-in: every bound pane shows
+// the same second (read from the time barcode, one second of tolerance) after Play at x1 and x2, after
+// a double-click into one channel and back, and playback moves on across a gap of minutes.
+#include <dplay.h>
+
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "barcode.h"
+#include "install_control.h"
+#include "mixer.h"
+#include "play_area.h"
+#include "player_controls.h"
+#include "player_dialog.h"
+#include "ppi_table.h"
+#include "utilities.h"
+#include "window_message.h"
+
+using namespace kestrel;
+
+namespace {
+
+constexpr int kPlay = 1016;
+constexpr int kSpeedUp = 1010;
+constexpr int kFirst = 1013;
+constexpr int kChannels = 4;
+constexpr int kWaitMs = 20000;  // generous: the machine may be busy
+constexpr int kEightOClock = 8 * 3600;
+constexpr int kAfterGap = 8 * 3600 + 3 * 60;
+
+int ShownSecond(const QImage& picture) {
+    if (picture.isNull()) return -1;
+    const BarcodeReading reading = readBarcode(picture.constBits(), picture.width(), picture.height(),
+                                               int(picture.bytesPerLine()), BarcodePixels::Bgrx32);
+    return reading.valid ? reading.secondsOfDay : -1;
+}
+
+// The seconds shown by the visible panes that have a channel bound (-1 where no barcode reads).
+std::vector<int> ShownSeconds(PlayerDialog& dialog) {
+    std::vector<int> seconds;
+    for (int i = 0; i < PlayerController::kPaneCount; ++i) {
+        PlayArea* pane = dialog.Pane(i);
+        if (pane->BoundChannel() != nullptr && pane->isVisible()) seconds.push_back(ShownSecond(pane->PresentedPicture()));
+    }
+    return seconds;
+}
+
+// The second of the first bound pane, or -1.
+int FirstShown(PlayerDialog& dialog) {
+    const std::vector<int> seconds = ShownSeconds(dialog);
+    return seconds.empty() ? -1 : seconds.front();
+}
+
+// All of `count` panes show a second, and they lie within one second of each other.
+bool InStep(const std::vector<int>& seconds, std::size_t count) {
+    if (seconds.size() != count) return false;
+    const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+    return *low >= 0 && *high - *low <= 1;
+}
+
+QString Describe(const std::vector<int>& seconds) {
+    QStringList parts;
+    for (int s : seconds) parts << QString::number(s);
+    return parts.join(' ');
+}
+
+}  // namespace
+
+class TstPlayerDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY(folder_.isValid());
+        const QByteArray root = folder_.path().toUtf8();
+        for (const char* kind : {"DATA", "CONFIG", "CACHE"}) {
+            const QByteArray path = root + "/" + QByteArray(kind).toLower();
+            QVERIFY(QDir().mkpath(QString::fromUtf8(path)));
+            qputenv("XDG_" + QByteArray(kind) + "_HOME", path);
+        }
+        QVERIFY(InstallEmbeddedControl(kTimeStripControl) != InstallOutcome::Failed);
+        QVERIFY(InstallEmbeddedControl(kMonthGridControl) != InstallOutcome::Failed);
+
+        // Four channels: 8 seconds from 08:00:00, then after a gap of three minutes 6 seconds more.
+        const std::string bin = qgetenv("KESTREL_BIN_DIR").toStdString();
+        const std::string out = folder_.path().toStdString() + "/archive";
+        for (auto [from, to] : {std::pair{"08:00:00", "08:00:08"}, std::pair{"08:03:00", "08:03:06"}}) {
+            int status = -1;
+            QCOMPARE(RunProcess(bin + "/kestrel-mkrec",
+                                {"--out", out, "--channels", std::to_string(kChannels), "--day", "2026-12-16",
+                                 "--from", from, "--to", to, "--file-seconds", "10", "--size", "160x120", "--fps",
+                                 "10", "--quiet"},
+                                true, &status),
+                     1);
+            QCOMPARE(status, 0);
+        }
+        dplayInit();
+        QCOMPARE(GlobalPpiTable().Load((bin + "/libppiRecordDisk.so").c_str()), 1);
+        QVERIFY(GlobalPpiTable().Open(out.c_str()) != 0);
+    }
+
+    void cleanupTestCase() {
+        GlobalPpiTable().Unload();
+        dplayUnInit();
+    }
+
+    void init() {
+        dialog_ = std::make_unique<PlayerDialog>(GlobalPpiTable(), nullptr, mixer_);
+        QVERIFY(dialog_->Initialise());
+        dialog_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
+        QVERIFY(dialog_->Timeline() && dialog_->Calendar());
+        QCOMPARE(dialog_->Controller().ChannelCount(), kChannels);
+
+        dialog_->Calendar()->SetCurSel(2026, 12, 16);
+        dialog_->Controller().LoadDayRecords(false);
+        for (int i = 0; i < kChannels; ++i) {
+            dialog_->Timeline()->SetChecked(i, true);
+            dialog_->Controller().OnBtnChecked(i, true);
+        }
+        // First goes to the day's first recording; the deferred seek then shows its first picture.
+        dialog_->OnCommand(kFirst);
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), kChannels),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+        QCOMPARE(FirstShown(*dialog_), kEightOClock);
+    }
+
+    void cleanup() {
+        if (dialog_) dialog_->Exit();
+        dialog_.reset();
+    }
+
+    void allPanesShowTheSameSecondAtX1AndX2() {
+        dialog_->OnCommand(kPlay);
+        QCOMPARE(dialog_->Controller().CurrentViewSpeed(), 1.0);
+        // Playing: every pane has moved past the first second and they stay in step.
+        QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= kEightOClock + 1, kWaitMs);
+        QVERIFY2(InStep(ShownSeconds(*dialog_), kChannels), qPrintable(Describe(ShownSeconds(*dialog_))));
+
+        dialog_->OnCommand(kSpeedUp);
+        QCOMPARE(dialog_->Controller().CurrentViewSpeed(), 2.0);
+        const int before = FirstShown(*dialog_);
+        QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= before + 2, kWaitMs);
+        QVERIFY2(InStep(ShownSeconds(*dialog_), kChannels), qPrintable(Describe(ShownSeconds(*dialog_))));
+    }
+
+    void doubleClickRoundTripComesBackToTheSameSecond() {
+        dialog_->OnCommand(kPlay);
+        QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= kEightOClock + 2, kWaitMs);
+
+        // Into one channel: playback stops and the single pane shows where the clicked pane was.
+        QCoreApplication::postEvent(dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->IsMultiView(), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), 1), qPrintable(Describe(ShownSeconds(*dialog_))),
+                                  kWaitMs);
+        const int single = FirstShown(*dialog_);
+        QVERIFY(single >= kEightOClock + 2);
+
+        // And back: every channel again, all at the second the single view stopped on.
+        QCoreApplication::postEvent(dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, dialog_->Controller().FocusedPane()));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsMultiView(), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), kChannels) &&
+                                      std::abs(FirstShown(*dialog_) - single) <= 1,
+                                  qPrintable(Describe(ShownSeconds(*dialog_)) + " vs " + QString::number(single)),
+                                  kWaitMs);
+    }
+
+    void playbackMovesOnAcrossAGapOfMinutes() {
+        dialog_->OnCommand(kPlay);
+        dialog_->OnCommand(kSpeedUp);
+        // The first recording ends at 08:00:08; the play clock then opens the one at 08:03:00.
+        QTRY_VERIFY2_WITH_TIMEOUT(FirstShown(*dialog_) >= kAfterGap,
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), kChannels),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+        QVERIFY(FirstShown(*dialog_) < kAfterGap + 6 + 1);
+    }
+
+private:
+    QTemporaryDir folder_;
+    NoMixer mixer_;
+    std::unique_ptr<PlayerDialog> dialog_;
+};
+
+QTEST_MAIN(TstPlayerDialog)
+#include "tst_player_dialog.moc"
