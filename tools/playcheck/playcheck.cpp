@@ -5,6 +5,7 @@
 #include <play_channel.h>
 #include <ppi_table.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -264,6 +265,7 @@ int run(const Options& options, FILE* out)
         std::mutex endMutex;
         std::condition_variable ended;
         int direction = -1;
+        size_t pacedCount = 0;
 
         kestrel::PlayChannel channel;
         channel.SetChannelNumber(options.channel);
@@ -315,9 +317,12 @@ int run(const Options& options, FILE* out)
                 }
             }
             lock.unlock();
+            // Ending the run cuts a running wait short: the picture it shows then is not paced.
+            pacedCount = surface.ticks().size();
             channel.Destroy();
         }
-        const std::vector<uint32_t> ticks = surface.ticks();
+        std::vector<uint32_t> ticks = surface.ticks();
+        ticks.resize(std::min(ticks.size(), pacedCount));
         // The picture of the seek is not part of the mode's pacing.
         double meanMs = 0;
         if (ticks.size() > 2)
