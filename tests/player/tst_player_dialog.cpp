@@ -4,7 +4,6 @@
 #include <dplay.h>
 
 #include <QtTest>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -43,7 +42,8 @@ std::vector<int> ShownSeconds(PlayerDialog& dialog) {
     std::vector<int> seconds;
     for (int i = 0; i < PlayerController::kPaneCount; ++i) {
         PlayArea* pane = dialog.Pane(i);
-        if (pane->BoundChannel() != nullptr && pane->isVisible()) seconds.push_back(ShownSecond(pane->PresentedPicture()));
+        if (pane->BoundChannel() != nullptr && pane->isVisible())
+            seconds.push_back(ShownSecond(pane->PresentedPicture()));
     }
     return seconds;
 }
@@ -91,8 +91,8 @@ private slots:
             int status = -1;
             QCOMPARE(RunProcess(bin + "/kestrel-mkrec",
                                 {"--out", out, "--channels", std::to_string(kChannels), "--day", "2026-12-16",
-                                 "--from", from, "--to", to, "--file-seconds", "10", "--size", "160x120", "--fps",
-                                 "10", "--quiet"},
+                                 "--from", from, "--to", to, "--file-seconds", "10", "--size", "160x120",
+                                 "--fps", "10", "--quiet"},
                                 true, &status),
                      1);
             QCOMPARE(status, 0);
@@ -154,18 +154,18 @@ private slots:
         // Into one channel: playback stops and the single pane shows where the clicked pane was.
         QCoreApplication::postEvent(dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, 1));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog_->IsMultiView(), kWaitMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), 1), qPrintable(Describe(ShownSeconds(*dialog_))),
-                                  kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), 1),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
         const int single = FirstShown(*dialog_);
         QVERIFY(single >= kEightOClock + 2);
 
         // And back: every channel again, all at the second the single view stopped on.
-        QCoreApplication::postEvent(dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, dialog_->Controller().FocusedPane()));
+        QCoreApplication::postEvent(
+            dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, dialog_->Controller().FocusedPane()));
         QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsMultiView(), kWaitMs);
-        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), kChannels) &&
-                                      std::abs(FirstShown(*dialog_) - single) <= 1,
-                                  qPrintable(Describe(ShownSeconds(*dialog_)) + " vs " + QString::number(single)),
-                                  kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            InStep(ShownSeconds(*dialog_), kChannels) && std::abs(FirstShown(*dialog_) - single) <= 1,
+            qPrintable(Describe(ShownSeconds(*dialog_)) + " vs " + QString::number(single)), kWaitMs);
     }
 
     void playbackMovesOnAcrossAGapOfMinutes() {

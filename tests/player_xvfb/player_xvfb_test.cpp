@@ -103,7 +103,8 @@ private:
     void drainErrors() {
         char chunk[512];
         ssize_t got;
-        while ((got = read(err_, chunk, sizeof chunk)) > 0) errors_.append(chunk, static_cast<std::size_t>(got));
+        while ((got = read(err_, chunk, sizeof chunk)) > 0)
+            errors_.append(chunk, static_cast<std::size_t>(got));
     }
 
     pid_t pid_ = -1;
@@ -136,8 +137,8 @@ public:
         const xcb_atom_t pidAtom = atom("_NET_WM_PID");
         if (tagAtom == XCB_ATOM_NONE) return found;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr),
-                                           &std::free);
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr), &std::free);
         if (!tree) return found;
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
@@ -145,6 +146,21 @@ public:
                 found.push_back({children[i], *tag, cardinal(children[i], pidAtom).value_or(0)});
         }
         return found;
+    }
+
+    // Whether any top-level window of `pid` is mapped, tagged or not.
+    bool mapsAWindow(pid_t pid) {
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr), &std::free);
+        if (!tree) return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            if (cardinal(children[i], pidAtom) == static_cast<std::uint32_t>(pid) && isViewable(children[i]))
+                return true;
+        }
+        return false;
     }
 
     std::optional<Tagged> windowOf(pid_t pid) {
@@ -155,7 +171,8 @@ public:
 
     bool isViewable(std::uint32_t window) {
         Reply<xcb_get_window_attributes_reply_t> reply(
-            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr),
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
+                                            nullptr),
             &std::free);
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
@@ -163,9 +180,10 @@ public:
 private:
     xcb_atom_t atom(const char* name) {
         Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection_,
-                                  xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                  nullptr),
+            xcb_intern_atom_reply(
+                connection_,
+                xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
             &std::free);
         return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
@@ -173,9 +191,9 @@ private:
     std::optional<std::uint32_t> cardinal(xcb_window_t window, xcb_atom_t property) {
         if (property == XCB_ATOM_NONE) return std::nullopt;
         Reply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection_,
-                                   xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1),
-                                   nullptr),
+            xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_CARDINAL, 0, 1),
+                nullptr),
             &std::free);
         if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
             xcb_get_property_value_length(reply.get()) < 4)
@@ -210,9 +228,10 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "player-archive-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         archive_ = pattern;
-        Child mkrec({MKREC_PROGRAM, "--out", archive_.string(), "--channels", "2", "--size", "160x120", "--fps",
-                     "10", "--from", "08:00:00", "--to", "08:00:04", "--file-seconds", "4", "--jobs", "1", "--quiet"},
-                    {});
+        Child mkrec(
+            {MKREC_PROGRAM, "--out", archive_.string(), "--channels", "2", "--size", "160x120", "--fps", "10",
+             "--from", "08:00:00", "--to", "08:00:04", "--file-seconds", "4", "--jobs", "1", "--quiet"},
+            {});
         ASSERT_EQ(ExitCode(mkrec.waitForExit(60s)), 0) << mkrec.errors();
     }
     static void TearDownTestSuite() { fs::remove_all(archive_); }
@@ -245,7 +264,8 @@ protected:
     std::optional<Display::Tagged> waitForWindow(pid_t pid, std::chrono::milliseconds timeout = 30s) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            if (const auto found = display_.windowOf(pid); found && display_.isViewable(found->window)) return found;
+            if (const auto found = display_.windowOf(pid); found && display_.isViewable(found->window))
+                return found;
             std::this_thread::sleep_for(50ms);
         }
         return std::nullopt;
@@ -290,7 +310,8 @@ class PlayerStartFailure : public PlayerProgram, public ::testing::WithParamInte
 TEST_P(PlayerStartFailure, EndsQuietlyWithOneLine) {
     auto player = startPlayer(GetParam().arguments);
     bool windowSeen = false;
-    const auto status = player->waitForExit(30s, [&] { windowSeen = windowSeen || display_.windowOf(player->pid()); });
+    const auto status =
+        player->waitForExit(30s, [&] { windowSeen = windowSeen || display_.mapsAWindow(player->pid()); });
     ASSERT_TRUE(status) << "the player did not end";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_NE(ExitCode(status), 0);
@@ -300,18 +321,19 @@ TEST_P(PlayerStartFailure, EndsQuietlyWithOneLine) {
     EXPECT_EQ(errors.rfind("kestrel: ", 0), 0u) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, PlayerStartFailure,
-    ::testing::Values(FailingStart{"NoCommandLine", {}},
-                      FailingStart{"PluginWithFourteenEntryPoints", {"/lib", MISSING_PLUGIN, "/par", "x"}},
-                      FailingStart{"OpenFails", {"/lib", FULL_PLUGIN, "/par", "fail"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Starts, PlayerStartFailure,
+                         ::testing::Values(FailingStart{"NoCommandLine", {}},
+                                           FailingStart{"PluginWithFourteenEntryPoints",
+                                                        {"/lib", MISSING_PLUGIN, "/par", "x"}},
+                                           FailingStart{"OpenFails", {"/lib", FULL_PLUGIN, "/par", "fail"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerProgram, WindowAppearsWithItsTagAndSigtermEndsWithZero) {
     auto player = startOnArchive();
     const auto window = waitForWindow(player->pid());
     ASSERT_TRUE(window) << player->errors();
     EXPECT_EQ(window->tag, kPlayerTag);
+    EXPECT_TRUE(display_.mapsAWindow(player->pid()));  // what the failing starts are checked with
     ASSERT_TRUE(waitUntilIdle(player->pid()));
     ASSERT_EQ(kill(player->pid(), SIGTERM), 0);
     const auto status = player->waitForExit(30s);
@@ -327,7 +349,8 @@ TEST_F(PlayerProgram, SecondStartEndsWhileTheFirstStaysMapped) {
 
     auto second = startOnArchive();
     bool secondWindow = false;
-    const auto status = second->waitForExit(30s, [&] { secondWindow = secondWindow || display_.windowOf(second->pid()); });
+    const auto status =
+        second->waitForExit(30s, [&] { secondWindow = secondWindow || display_.mapsAWindow(second->pid()); });
     EXPECT_EQ(ExitCode(status), 0) << second->errors();
     EXPECT_FALSE(secondWindow);
     EXPECT_FALSE(first->waitForExit(0ms));
