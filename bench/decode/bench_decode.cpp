@@ -3,6 +3,7 @@
 // one thread, measured in the same run; then how many channels keep up in real time at x1 and the
 // resident memory each costs.
 #include <dplay.h>
+#include <malloc.h>
 #include <play_channel.h>
 #include <ppi.h>
 #include <time.h>
@@ -305,6 +306,8 @@ struct RealTimeRun {
 
 RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int seconds, int paneWidth, int paneHeight)
 {
+    // Memory freed by the earlier runs would be reused unseen: give it back first.
+    malloc_trim(0);
     const long before = residentKib();
     std::vector<std::unique_ptr<PaneSurface>> surfaces;
     std::vector<std::unique_ptr<kestrel::PlayChannel>> players;
