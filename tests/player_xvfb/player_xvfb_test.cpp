@@ -338,7 +338,7 @@ TEST_F(PlayerProgram, WindowAppearsWithItsTagAndSigtermEndsWithZero) {
     ASSERT_EQ(kill(player->pid(), SIGTERM), 0);
     const auto status = player->waitForExit(30s);
     ASSERT_TRUE(status) << "SIGTERM did not end the player";
-    EXPECT_EQ(ExitCode(status), 0);
+    EXPECT_EQ(ExitCode(status), 0) << player->errors();
 }
 
 TEST_F(PlayerProgram, SecondStartEndsWhileTheFirstStaysMapped) {
