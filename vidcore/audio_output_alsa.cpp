@@ -1,7 +1,9 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <mutex>
 
 #include "audio_output.h"
 
@@ -26,6 +28,15 @@ const char* deviceName()
     return name && *name ? name : "default";
 }
 
+// No sound device is an ordinary state here (silent success), not something to print on every open.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrorsOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
+}
+
 } // namespace
 
 AudioOutput::AudioOutput() = default;
@@ -44,6 +55,7 @@ void AudioOutput::play(const int16_t* samples, uint32_t frameCount, uint32_t sam
     if (unavailable_)
         return;
     if (!device_) {
+        SilenceAlsaErrorsOnce();
         auto device = std::make_unique<Device>();
         if (snd_pcm_open(&device->pcm, deviceName(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 ||
             snd_pcm_set_params(device->pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, channels,
