@@ -25,7 +25,9 @@ namespace {
 constexpr int kPlay = 1016;
 constexpr int kSpeedUp = 1010;
 constexpr int kFirst = 1013;
-constexpr int kChannels = 4;
+constexpr int kSpeedDown = 1009;
+constexpr int kArchiveChannels = 9;
+constexpr int kChannels = 4;  // checked by init()
 constexpr int kWaitMs = 20000;  // generous: the machine may be busy
 constexpr int kEightOClock = 8 * 3600;
 constexpr int kAfterGap = 8 * 3600 + 3 * 60;
@@ -90,7 +92,7 @@ private slots:
         for (auto [from, to] : {std::pair{"08:00:00", "08:00:08"}, std::pair{"08:03:00", "08:03:06"}}) {
             int status = -1;
             QCOMPARE(RunProcess(bin + "/kestrel-mkrec",
-                                {"--out", out, "--channels", std::to_string(kChannels), "--day", "2026-12-16",
+                                {"--out", out, "--channels", std::to_string(kArchiveChannels), "--day", "2026-12-16",
                                  "--from", from, "--to", to, "--file-seconds", "10", "--size", "160x120",
                                  "--fps", "10", "--quiet"},
                                 true, &status),
@@ -113,7 +115,7 @@ private slots:
         dialog_->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog_.get()));
         QVERIFY(dialog_->Timeline() && dialog_->Calendar());
-        QCOMPARE(dialog_->Controller().ChannelCount(), kChannels);
+        QCOMPARE(dialog_->Controller().ChannelCount(), kArchiveChannels);
 
         dialog_->Calendar()->SetCurSel(2026, 12, 16);
         dialog_->Controller().LoadDayRecords(false);
@@ -145,6 +147,38 @@ private slots:
         const int before = FirstShown(*dialog_);
         QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= before + 2, kWaitMs);
         QVERIFY2(InStep(ShownSeconds(*dialog_), kChannels), qPrintable(Describe(ShownSeconds(*dialog_))));
+    }
+
+    // Checking more channels bounds the speed; every shown pane keeps the same second at what is left.
+    void speedBoundByChannelCountKeepsPanesInStep_data() {
+        QTest::addColumn<int>("checked");
+        QTest::addColumn<QList<int>>("speedSteps");  // +1 speed up, -1 speed down, after Play
+        QTest::addColumn<QList<double>>("speeds");   // the view's speed before Play, then after each step
+        QTest::newRow("9 channels at 1/2 and x1") << 9 << QList<int>{1, 1} << QList<double>{0.5, 1.0, 1.0};
+        QTest::newRow("2 channels at x2 and x4") << 2 << QList<int>{1, 1, 1} << QList<double>{1.0, 2.0, 4.0, 4.0};
+    }
+    void speedBoundByChannelCountKeepsPanesInStep() {
+        QFETCH(int, checked);
+        QFETCH(QList<int>, speedSteps);
+        QFETCH(QList<double>, speeds);
+        for (int i = 0; i < kArchiveChannels; ++i) {
+            const bool check = i < checked;
+            if (dialog_->Timeline()->Checked(i) == check) continue;
+            dialog_->Timeline()->SetChecked(i, check);
+            dialog_->Controller().OnBtnChecked(i, check);
+        }
+        QCOMPARE(dialog_->Controller().CheckedCount(), checked);
+        QCOMPARE(dialog_->Controller().CurrentViewSpeed(), speeds.front());
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), std::size_t(checked)),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+        dialog_->OnCommand(kPlay);
+        for (qsizetype step = 0; step < speedSteps.size(); ++step) {
+            dialog_->OnCommand(speedSteps[step] > 0 ? kSpeedUp : kSpeedDown);
+            QCOMPARE(dialog_->Controller().CurrentViewSpeed(), speeds[step + 1]);
+        }
+        const int before = FirstShown(*dialog_);
+        QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= before + 1, kWaitMs);
+        QVERIFY2(InStep(ShownSeconds(*dialog_), std::size_t(checked)), qPrintable(Describe(ShownSeconds(*dialog_))));
     }
 
     void doubleClickRoundTripComesBackToTheSameSecond() {
