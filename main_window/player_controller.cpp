@@ -1,5 +1,7 @@
 #include "player_controller.h"
 
+#include "control_ids.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,33 +12,6 @@
 namespace kestrel {
 namespace {
 
-// Control ids of the main window's commands.
-enum CommandId : int {
-    kHourPlus = 1004,
-    kHourMinus = 1005,
-    kMinutePlus = 1006,
-    kMinuteMinus = 1007,
-    kSpeedMinus = 1009,
-    kSpeedPlus = 1010,
-    kFirst = 1013,
-    kSkipBackward = 1014,
-    kFrameBackward = 1015,
-    kPlay = 1016,
-    kStop = 1017,
-    kFrameForward = 1018,
-    kSkipForward = 1019,
-    kLast = 1020,
-    kOnlyOne = 1025,
-    kZoom = 1026,
-    kLayout4 = 1027,
-    kLayout6 = 1028,
-    kLayout9 = 1029,
-    kLayout10 = 1030,
-    kLayout13 = 1031,
-    kLayout16 = 1032,
-    kLayout25 = 1035,
-    kLayout1 = 1036,
-};
 
 constexpr int kSecondsPerDay = 24 * 3600;
 

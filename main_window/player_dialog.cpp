@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QThread>
 
+#include "control_ids.h"
 #include "popups.h"
 #include "player_controls.h"
 #include "res_string.h"
@@ -80,7 +81,7 @@ struct MenuText {
     const char* chs;
     const char* cht;
 };
-constexpr MenuText kExtMenu[] = {
+constexpr MenuText kExtMenuItems[] = {
     {32773, "Setup", "设置", "設定"},
     {32774, "Set Play Position...", "设置播放位置...", "設定播放位置..."},
     {32771, "Search Disk ...", "搜索磁盘 ...", "搜尋磁碟 ..."},
@@ -173,7 +174,7 @@ bool PlayerDialog::Initialise() {
                                                    ReadSkinInt(u"play_area_x", 0), ReadSkinInt(u"play_area_y", 0)));
     DressMainWindow();
     extMenu_ = new QMenu(this);
-    for (const MenuText& item : kExtMenu) {
+    for (const MenuText& item : kExtMenuItems) {
         const Language language = CurrentLanguage();
         const char* text = language == Language::Chs ? item.chs : language == Language::Cht ? item.cht : item.eng;
         QAction* action = extMenu_->addAction(QString::fromUtf8(text));
@@ -421,7 +422,7 @@ void PlayerDialog::CreateTooltips() {
 
 void PlayerDialog::CreateShortcuts() {
     // Keys that players have, as window-wide shortcuts that click the button (so they obey its state).
-    auto bind = [this](QKeySequence key, std::function<int()> idFor) {
+    auto bind = [this](QKeySequence key, std::function<CommandId()> idFor) {
         auto* shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, idFor] {
@@ -430,16 +431,16 @@ void PlayerDialog::CreateShortcuts() {
             if (button && button->isVisible() && button->isEnabled()) OnCommand(id);
         });
     };
-    bind(QKeySequence(Qt::Key_Space), [this] { return controller_->PlayState() == int(PlayMode::Play) ? 1017 : 1016; });
-    bind(QKeySequence(Qt::Key_Right), [] { return 1018; });
-    bind(QKeySequence(Qt::Key_Left), [] { return 1015; });
-    bind(QKeySequence(Qt::Key_Plus), [] { return 1010; });
-    bind(QKeySequence(Qt::Key_Equal), [] { return 1010; });
-    bind(QKeySequence(Qt::Key_Minus), [] { return 1009; });
-    bind(QKeySequence(Qt::Key_PageUp), [] { return 1004; });
-    bind(QKeySequence(Qt::Key_PageDown), [] { return 1005; });
-    bind(QKeySequence(Qt::Key_Home), [] { return 1013; });
-    bind(QKeySequence(Qt::Key_End), [] { return 1020; });
+    bind(QKeySequence(Qt::Key_Space), [this] { return controller_->PlayState() == int(PlayMode::Play) ? kStop : kPlay; });
+    bind(QKeySequence(Qt::Key_Right), [] { return kFrameForward; });
+    bind(QKeySequence(Qt::Key_Left), [] { return kFrameBackward; });
+    bind(QKeySequence(Qt::Key_Plus), [] { return kSpeedPlus; });
+    bind(QKeySequence(Qt::Key_Equal), [] { return kSpeedPlus; });
+    bind(QKeySequence(Qt::Key_Minus), [] { return kSpeedMinus; });
+    bind(QKeySequence(Qt::Key_PageUp), [] { return kHourPlus; });
+    bind(QKeySequence(Qt::Key_PageDown), [] { return kHourMinus; });
+    bind(QKeySequence(Qt::Key_Home), [] { return kFirst; });
+    bind(QKeySequence(Qt::Key_End), [] { return kLast; });
 }
 
 int PlayerDialog::PlayState() const {
@@ -462,15 +463,15 @@ void PlayerDialog::OnCommand(int id) {
         return;
     }
     switch (id) {
-        case 1012: Exit(); return;
-        case 1038: ShowExtMenu(); return;
+        case kExit: Exit(); return;
+        case kExtMenu: ShowExtMenu(); return;
         case 1050: ShowClassicPanel(true); return;
         case 1051: ShowClassicPanel(false); return;
         case 1063: showMinimized(); return;
         case 1065: TogglePanel(calendar_->Popup(), {adjustPanel_, layoutPopup_}); return;
         case 1066: TogglePanel(adjustPanel_, {calendar_->Popup(), layoutPopup_}); return;
         case 1067: TogglePanel(layoutPopup_, {calendar_->Popup(), adjustPanel_}); return;
-        case 32774: ShowPlayPositionDialog(); return;
+        case kSetPlayPosition: ShowPlayPositionDialog(); return;
         default: return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control_ids.h"
 #include "player_controller.h"
 #include "ppi_table.h"
 
@@ -23,28 +24,6 @@ SystemTime At(int year, int month, int day, int hour = 0, int minute = 0, int se
 RecordItem Item(const SystemTime& begin, const SystemTime& end, uint32_t type = 2,
                 const char* path = "/r/a.mp4");
 
-// Control ids of the main window's commands.
-enum : int {
-    kHourPlus = 1004,
-    kHourMinus = 1005,
-    kMinutePlus = 1006,
-    kMinuteMinus = 1007,
-    kSpeedMinus = 1009,
-    kSpeedPlus = 1010,
-    kFirst = 1013,
-    kSkipBackward = 1014,
-    kFrameBackward = 1015,
-    kPlay = 1016,
-    kStop = 1017,
-    kFrameForward = 1018,
-    kSkipForward = 1019,
-    kLast = 1020,
-    kOnlyOne = 1025,
-    kZoom = 1026,
-    kLayout4 = 1027,
-    kLayout10 = 1030,
-    kLayout1 = 1036,
-};
 
 // The layout buttons' enabled states as "1"/"0", 1-channel first.
 inline std::string LayoutButtonStates(const ControlStates& s) {
