@@ -504,7 +504,9 @@ void PlayerDialog::TogglePanel(QWidget* show, std::initializer_list<QWidget*> hi
 }
 
 void PlayerDialog::OnPopupDeactivated(QWidget* activated, QWidget* popup) {
-    if (!extendedMode_ || popup == nullptr || !popup->isVisible()) return;
+    // The message's window must still be one of this window's pop-ups before it is touched.
+    const bool known = popup != nullptr && (popup == calendar_->Popup() || popup == adjustPanel_ || popup == layoutPopup_);
+    if (!extendedMode_ || !known || !popup->isVisible()) return;
     if (activated != nullptr && activated == scanProgress_) {
         popup->activateWindow();
         return;
