@@ -56,10 +56,9 @@ std::optional<PeerCredentials> PeerOfSocket(std::intptr_t socketDescriptor);
 using EndOutcome = process::EndOutcome;
 
 // Kills the peer with SIGKILL when it is a process other than this one, of the same user (its real user
-// id), running the same program file as this process (its /proc/<pid>/exe is the same file as ours,
-// by device and inode), and waits at most
-// waitMs for it to end. The process is pinned by a pidfd before it is inspected, so a reused pid never
-// gets the signal.
+// id), running the same program file as this process (its /proc/<pid>/exe is the same file as ours, by
+// device and inode), and waits at most waitMs for it to end. The process is pinned by a pidfd before it
+// is inspected, so a reused pid never gets the signal.
 EndOutcome EndHungPeer(const PeerCredentials& peer, int waitMs);
 
 const char* EndOutcomeText(EndOutcome outcome);

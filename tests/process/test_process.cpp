@@ -237,8 +237,16 @@ TEST(EndChild, NeverSignalsWhatIsNotAnUnreapedChild) {
     ASSERT_TRUE(WaitForChild(started.pid));
     // The pid is free now and may name some other process at any time.
     EXPECT_FALSE(EndChild(started.pid, SIGKILL, 0));
-    EXPECT_FALSE(EndChild(1, SIGKILL, 0));
-    EXPECT_FALSE(EndChild(getppid(), SIGKILL, 0));
+
+    // A process started by a child is not ours: left alone.
+    pid_t shell = -1;
+    const std::string printed = SpawnAndRead("/bin/sh", {"-c", "sleep 30 >/dev/null & echo $!"}, {}, &shell);
+    ASSERT_TRUE(WaitForChild(shell));
+    const pid_t grandchild = static_cast<pid_t>(std::atoi(printed.c_str()));
+    ASSERT_GT(grandchild, 1) << printed;
+    EXPECT_FALSE(EndChild(grandchild, SIGKILL, 0));
+    EXPECT_EQ(kill(grandchild, 0), 0) << "not signalled";
+    EXPECT_EQ(EndProcess(grandchild, 10000, [](pid_t) { return true; }), EndOutcome::Ended);
 }
 
 TEST(RunCollectingOutput, CollectsTheOutputOrKillsAtTheDeadline) {
