@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.h"
-#include "process.h"
+#include "relaunch_request.h"
+#include "restart.h"
 #include "watch.h"
 #include "x11_window.h"
 

@@ -1,23 +1,20 @@
 // POSIX side of the shared helpers: /proc/self/exe and the loaded-object list for folders,
-// posix_spawn for processes, stat/mkdir/rename for files.
+// the process unit for starting programs, stat/mkdir/rename for files.
 #include "utilities.h"
 
 #include <fcntl.h>
 #include <link.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <optional>
 
-extern char** environ;
+#include "process.h"
 
 namespace kestrel {
 namespace {
@@ -27,14 +24,6 @@ std::string FolderOf(const std::string& path) {
     if (slash == std::string::npos) return path;
     // A program in the root folder lives in "/", not in "".
     return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string ProgramPath() {
-    std::string buffer(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
-    buffer.resize(static_cast<std::size_t>(length));
-    return buffer;
 }
 
 bool ModuleNameMatches(std::string_view path, std::string_view name) {
@@ -92,14 +81,6 @@ mode_t NewFileMode(const std::string& targetPath) {
     return 0666 & ~mask;
 }
 
-pid_t WaitForChild(pid_t pid, int* status) {
-    pid_t result;
-    do {
-        result = waitpid(pid, status, 0);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 }  // namespace
 
 std::string ModuleFolder(const char* moduleName) {
@@ -107,8 +88,9 @@ std::string ModuleFolder(const char* moduleName) {
     static std::string folder;
     std::lock_guard lock(mutex);
     if (!folder.empty()) return folder;
-    const std::string path =
-        moduleName == nullptr || moduleName[0] == '\0' ? ProgramPath() : LoadedModulePath(moduleName);
+    const std::string path = moduleName == nullptr || moduleName[0] == '\0'
+                                 ? process::ExecutablePath(getpid())
+                                 : LoadedModulePath(moduleName);
     if (!path.empty()) folder = FolderOf(path);
     return folder;
 }
@@ -160,56 +142,16 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 
 int RunProcess(const std::string& program, const std::vector<std::string>& arguments, bool wait,
                int* waitStatus) {
-    if (program.empty()) return 0;
-
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return 0;
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return 0;
+    process::SpawnOptions options;
+    options.searchPath = true;
+    const process::SpawnResult started = process::Spawn(program, arguments, options);
+    if (!started) return 0;
+    if (!wait) {
+        process::ReapInBackground(started.pid);  // the caller does not watch the child
+        return 1;
     }
-    // Descriptors opened without O_CLOEXEC elsewhere in the process (by any thread, at any time) must
-    // not leak into the child: close everything above stderr in the child itself.
-    bool prepared = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-
-    // The child starts like a fresh process: no blocked signals, no inherited ignored signals.
-    sigset_t noSignals;
-    sigset_t allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    prepared = prepared && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
-               posix_spawnattr_setsigdefault(&attributes, &allSignals) == 0 &&
-               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-
-    pid_t pid = -1;
-    int error = EINVAL;
-    if (prepared) {
-        const bool searchPath = program.find('/') == std::string::npos;
-        error = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                           : posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return 0;
-
-    if (wait) {
-        int status = 0;
-        WaitForChild(pid, &status);
-        if (waitStatus != nullptr) *waitStatus = status;
-    } else {
-        // The caller does not watch the child; a detached thread reaps it so that no zombie remains.
-        std::thread([pid] {
-            int status = 0;
-            WaitForChild(pid, &status);
-        }).detach();
-    }
+    const std::optional<int> status = process::WaitForChild(started.pid);
+    if (waitStatus != nullptr) *waitStatus = status.value_or(0);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // The operating-system side of the single-instance slot: the private folder that holds the slots, the
-// lock file held with flock, the credentials of the process behind a local socket, and ending a hung
-// owner. Everything POSIX/Linux-specific of the guard lives here.
+// lock file held with flock, the credentials of the process behind a local socket, and the rule for
+// ending a hung owner. Everything POSIX/Linux-specific of the guard lives here; the process work itself
+// (pidfds, /proc) is the process unit's.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "process.h"
 
 namespace kestrel::instance_slot {
 
@@ -24,7 +27,6 @@ std::string OwnProgramPath();
 class SlotLock {
 public:
     SlotLock() = default;
-    ~SlotLock();
     SlotLock(const SlotLock&) = delete;
     SlotLock& operator=(const SlotLock&) = delete;
 
@@ -36,7 +38,7 @@ public:
     bool IsLocked() const { return locked_; }
 
 private:
-    int fd_ = -1;
+    process::UniqueFd fd_;
     bool locked_ = false;
 };
 
@@ -48,17 +50,15 @@ struct PeerCredentials {
 // The process and user that created the listening end of a connected local socket (SO_PEERCRED).
 std::optional<PeerCredentials> PeerOfSocket(std::intptr_t socketDescriptor);
 
-enum class EndOutcome {
-    Ended = 1,        // the process is gone (killed by us, or it ended by itself)
-    NotAllowed = 2,   // not a process of this user running this program file, or this very process
-    Failed = 3,       // the process could not be inspected or signalled
-    StillRunning = 4  // killed, but it did not end within the wait
-};
+// Ended: the process is gone (killed by us, or it ended by itself); NotAllowed: not a process of this
+// user running this program file, or this very process; Failed: it could not be inspected or
+// signalled; StillRunning: killed, but it did not end within the wait.
+using EndOutcome = process::EndOutcome;
 
-// Kills the peer with SIGKILL when it is a process other than this one, of the same user, running the
-// same program file as this process (its /proc/<pid>/exe is the same file as ours), and waits at most
-// waitMs for it to end. The process is pinned by a pidfd before it is inspected, so a reused pid never
-// gets the signal.
+// Kills the peer with SIGKILL when it is a process other than this one, of the same user (its real user
+// id), running the same program file as this process (its /proc/<pid>/exe is the same file as ours, by
+// device and inode), and waits at most waitMs for it to end. The process is pinned by a pidfd before it
+// is inspected, so a reused pid never gets the signal.
 EndOutcome EndHungPeer(const PeerCredentials& peer, int waitMs);
 
 const char* EndOutcomeText(EndOutcome outcome);

@@ -6,7 +6,6 @@
 // with the catalogue filled, then warm. The baseline is listing the archive's file names alone.
 #include <dirent.h>
 #include <dlfcn.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ppi.h"
-
-extern char** environ;
+#include "process.h"
 
 namespace {
 
@@ -38,13 +37,12 @@ double msSince(Clock::time_point start) {
 fs::path programFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (argv.empty()) return false;
+    const kestrel::process::SpawnResult started =
+        kestrel::process::Spawn(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()));
+    if (!started) return false;
+    const std::optional<int> status = kestrel::process::WaitForChild(started.pid);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 // The baseline: every file name of the tree, nothing else.

@@ -1,14 +1,18 @@
 #include "install_control.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "control_registry.h"
 #include "month_grid_dispids.h"
+#include "process.h"
 #include "time_strip_dispids.h"
 #include "utilities.h"
 
@@ -40,21 +44,17 @@ bool InstallPlatform::writeResource(const QString& resource, const QString& path
 
 int InstallPlatform::run(const QString& program, const QStringList& arguments, int timeoutMs,
                          QByteArray* output) {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (output == nullptr) process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());  // failures stay silent
-    process.start();
-    if (!process.waitForStarted(timeoutMs)) return -1;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(-1);
-        return -1;
-    }
-    if (output != nullptr) *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    std::vector<std::string> argumentList;
+    argumentList.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& argument : arguments)
+        argumentList.push_back(QFile::encodeName(argument).toStdString());
+    // Standard input and error on /dev/null (failures stay silent); killed at the deadline.
+    std::string collected;
+    const std::optional<int> status = process::RunCollectingOutput(
+        QFile::encodeName(program).toStdString(), argumentList, timeoutMs, output ? &collected : nullptr);
+    if (output != nullptr) *output = QByteArray::fromStdString(collected);
+    if (!status || !WIFEXITED(*status)) return -1;
+    return WEXITSTATUS(*status);
 }
 
 int ProbeRegisteredVersion(const QString& classId, const QString& programFolder, InstallPlatform& platform) {

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "command_line.h"
-#include "process.h"
+#include "relaunch_request.h"
+#include "restart.h"
 #include "watch.h"
 
 namespace kestrel::relauncher {

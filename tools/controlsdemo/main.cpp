@@ -6,14 +6,17 @@
 //
 // Without --archive a small archive is generated with kestrel-mkrec into a temporary folder. --png
 // saves a picture of both controls and quits.
+#include <sys/wait.h>
+
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "calendar_popup.h"
@@ -166,19 +169,23 @@ int main(int argc, char** argv) {
     if (archive.isEmpty()) {
         archive = generated.path();
         std::fprintf(stderr, "generating a sample archive in %s\n", qPrintable(archive));
-        const int status =
-            QProcess::execute(programFolder + "/kestrel-mkrec", {"--out",          archive,
-                                                                 "--channels",     "6",
-                                                                 "--day",          day.toString(Qt::ISODate),
-                                                                 "--from",         "06:00:00",
-                                                                 "--to",           "21:00:00",
-                                                                 "--file-seconds", "2700",
-                                                                 "--gap-seconds",  "2700",
-                                                                 "--size",         "48x32",
-                                                                 "--fps",          "1",
-                                                                 "--types",        "S,M,A,D",
-                                                                 "--quiet"});
-        if (status != 0) {
+        const std::vector<std::string> mkrecArguments = {
+            "--out",          QFile::encodeName(archive).toStdString(),
+            "--channels",     "6",
+            "--day",          day.toString(Qt::ISODate).toStdString(),
+            "--from",         "06:00:00",
+            "--to",           "21:00:00",
+            "--file-seconds", "2700",
+            "--gap-seconds",  "2700",
+            "--size",         "48x32",
+            "--fps",          "1",
+            "--types",        "S,M,A,D",
+            "--quiet"};
+        int waitStatus = 0;
+        const bool ran = RunProcess(QFile::encodeName(programFolder).toStdString() + "/kestrel-mkrec",
+                                    mkrecArguments, true, &waitStatus) != 0;
+        const bool succeeded = ran && WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+        if (!succeeded) {
             std::fprintf(stderr, "kestrel-mkrec failed\n");
             return 1;
         }

@@ -1,4 +1,5 @@
-// Ending the watched window's process and starting the program: the POSIX side of the relauncher.
+// The relauncher's restart steps: ending the watched window's process and starting the program. The
+// process work itself is the process unit's (kestrel_process); this file holds the relauncher's rules.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace kestrel::relauncher {
 
 // Whom the relauncher may end: never pid 0 or 1 or a negative pid (those name groups or init), never
@@ -15,18 +18,10 @@ namespace kestrel::relauncher {
 bool MayEndProcess(std::int64_t pid, std::optional<uid_t> ownerUid, pid_t self, uid_t selfUid,
                    bool selfIsRoot);
 
-// The real user id of a running process, from /proc.
-std::optional<uid_t> ProcessRealUid(pid_t pid);
+using EndOutcome = process::EndOutcome;
 
-enum class EndOutcome {
-    None = 0,
-    Ended,         // killed and gone, or already gone
-    NotAllowed,    // refused by MayEndProcess or by the system
-    StillRunning,  // killed, but still there after the wait
-    Failed,        // the process could not be looked at
-};
-
-// Sends SIGKILL (through a pidfd, so a reused pid is never hit) and waits up to waitMs for the end.
+// Sends SIGKILL (through a pidfd, so a reused pid is never hit) when MayEndProcess allows it for the
+// process's real user id, and waits up to waitMs for the end.
 EndOutcome EndProcess(std::int64_t pid, std::uint32_t waitMs);
 
 // Starts the program (a path, not searched in PATH) with the arguments, detached: a session of its own,

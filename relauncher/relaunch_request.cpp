@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "relaunch_request.h"
 
 namespace kestrel::relauncher {
 
