@@ -34,8 +34,12 @@ void DressTimeStrip(CTimeStrip& t, int channelCount) {
         t.SetNumber(y2, y + ReadSkinInt(p + QStringLiteral("_cy")) - 1);
     };
     // Defaults come from the skin key catalogue.
-    const auto text = [&](Property p, const char* key) { t.SetText(p, ReadSkinString(QString::fromLatin1(key))); };
-    const auto number = [&](Property p, const char* key) { t.SetNumber(p, ReadSkinInt(QString::fromLatin1(key))); };
+    const auto text = [&](Property p, const char* key) {
+        t.SetText(p, ReadSkinString(QString::fromLatin1(key)));
+    };
+    const auto number = [&](Property p, const char* key) {
+        t.SetNumber(p, ReadSkinInt(QString::fromLatin1(key)));
+    };
     rect("search_btn", BtnX1, BtnX2, BtnY1, BtnY2);
     rect("search_time", TimeX1, TimeX2, TimeY1, TimeY2);
     rect("search_main", MainX1, MainX2, MainY1, MainY2);

@@ -155,9 +155,9 @@ TEST(SkinCache, RepeatedReadsParseTheFileOnce) {
 
 struct EditCase {
     const char* name;
-    const char* edited;   // the file's content after the edit
-    long nanoseconds;     // the edited file's modification time: the first one plus this
-    bool replaced;        // written to another file and renamed over the skin
+    const char* edited;  // the file's content after the edit
+    long nanoseconds;    // the edited file's modification time: the first one plus this
+    bool replaced;       // written to another file and renamed over the skin
     int32_t expected;
 };
 
