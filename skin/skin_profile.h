@@ -1,9 +1,9 @@
-// The skin file reader: section "UI" of a profile (INI) text file, read afresh at every call.
+// The skin file reader: section "UI" of a profile (INI) text file, parsed once and read again when the
+// file changes.
 #pragma once
 
 #include <QString>
 #include <QStringView>
-
 #include <cstdint>
 #include <optional>
 
@@ -12,8 +12,11 @@ namespace kestrel {
 // Longest text value handed out; longer values are cut at a character boundary.
 inline constexpr int kSkinTextMax = 4093;
 
-// Reads keys of section "UI" of one skin file. Nothing is cached: every read opens the file, so each
-// read returns what the file holds at that moment (the file is a few kilobytes).
+// Reads keys of section "UI" of one skin file. The parsed keys of each path are kept process-wide and
+// shared by every reader; a read checks the file's stamp (size, modification and change time in
+// nanoseconds, device and inode) and parses the file again only when it differs, or when the file was
+// written too shortly before the last parse for its stamp to tell a later write apart. So each read
+// returns what the file holds at that moment without reopening an unchanged file. Thread-safe.
 class SkinProfile {
 public:
     SkinProfile() = default;
@@ -38,7 +41,9 @@ public:
 
     // The same for keys and defaults held in QStrings or written as plain string literals.
     int32_t readInt(const QString& key, int32_t def) const { return readInt(QStringView(key), def); }
-    QString readString(const QString& key, const QString& def) const { return readString(QStringView(key), QStringView(def)); }
+    QString readString(const QString& key, const QString& def) const {
+        return readString(QStringView(key), QStringView(def));
+    }
     int32_t readInt(const QString& key) const { return readInt(QStringView(key)); }
     QString readString(const QString& key) const { return readString(QStringView(key)); }
 
@@ -58,7 +63,15 @@ QString SkinPathForLanguage();
 // Process-wide skin: the path is set once when the main window starts dressing itself.
 void SetSkinPath(const QString& path);
 QString SkinPath();
+// With the default of the key catalogue (0 or the empty text for a key it does not hold); call sites
+// never state their own default.
+int32_t ReadSkinInt(QStringView key);
+QString ReadSkinString(QStringView key);
+// With an explicit default; kept for call sites not yet moved to the catalogue's defaults.
 int32_t ReadSkinInt(QStringView key, int32_t def);
 QString ReadSkinString(QStringView key, QStringView def);
+
+// How many times a skin file has been opened and parsed since the program started (all paths).
+uint64_t SkinFileParseCount();
 
 }  // namespace kestrel

@@ -49,13 +49,13 @@ void CalendarPopup::changeEvent(QEvent* event) {
 void DressMonthGrid(CMonthGrid& c) {
     using namespace monthgrid;
     const auto text = [&](Property p, const char* key) {
-        c.SetText(p, ReadSkinString(QString::fromLatin1(key), u""));
+        c.SetText(p, ReadSkinString(QString::fromLatin1(key)));
     };
     const auto number = [&](Property p, const char* key) {
-        c.SetNumber(p, ReadSkinInt(QString::fromLatin1(key), 0));
+        c.SetNumber(p, ReadSkinInt(QString::fromLatin1(key)));
     };
     const auto flag = [&](Property p, const char* key) {
-        c.SetFlag(p, ReadSkinInt(QString::fromLatin1(key), 0) != 0);
+        c.SetFlag(p, ReadSkinInt(QString::fromLatin1(key)) != 0);
     };
     text(ImageBack, "calendar_back_image");
     number(MainAreaX, "calendar_main_x");

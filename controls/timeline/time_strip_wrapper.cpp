@@ -26,18 +26,19 @@ void DressTimeStrip(CTimeStrip& t, int channelCount) {
     using namespace timestrip;
     const auto rect = [&](const char* prefix, Property x1, Property x2, Property y1, Property y2) {
         const QString p = QString::fromLatin1(prefix);
-        const int x = ReadSkinInt(p + QStringLiteral("_x"), 0);
-        const int y = ReadSkinInt(p + QStringLiteral("_y"), 0);
+        const int x = ReadSkinInt(p + QStringLiteral("_x"));
+        const int y = ReadSkinInt(p + QStringLiteral("_y"));
         t.SetNumber(x1, x);
         t.SetNumber(y1, y);
-        t.SetNumber(x2, x + ReadSkinInt(p + QStringLiteral("_cx"), 0) - 1);
-        t.SetNumber(y2, y + ReadSkinInt(p + QStringLiteral("_cy"), 0) - 1);
+        t.SetNumber(x2, x + ReadSkinInt(p + QStringLiteral("_cx")) - 1);
+        t.SetNumber(y2, y + ReadSkinInt(p + QStringLiteral("_cy")) - 1);
     };
-    const auto text = [&](Property p, const char* key, const char* def = "") {
-        t.SetText(p, ReadSkinString(QString::fromLatin1(key), QString::fromLatin1(def)));
+    // Defaults come from the skin key catalogue.
+    const auto text = [&](Property p, const char* key) {
+        t.SetText(p, ReadSkinString(QString::fromLatin1(key)));
     };
-    const auto number = [&](Property p, const char* key, int def) {
-        t.SetNumber(p, ReadSkinInt(QString::fromLatin1(key), def));
+    const auto number = [&](Property p, const char* key) {
+        t.SetNumber(p, ReadSkinInt(QString::fromLatin1(key)));
     };
     rect("search_btn", BtnX1, BtnX2, BtnY1, BtnY2);
     rect("search_time", TimeX1, TimeX2, TimeY1, TimeY2);
@@ -46,19 +47,19 @@ void DressTimeStrip(CTimeStrip& t, int channelCount) {
     rect("search_hbar", HorzBarX1, HorzBarX2, HorzBarY1, HorzBarY2);
     text(ImageBack, "search_back");
     text(BtnImage, "search_btn_image");
-    number(BtnTextColor, "search_btn_text_color", 0);
-    number(BtnFontHeight, "search_btn_font_height", 16);
-    number(BtnFontWeight, "search_btn_font_weight", 900);
-    text(BtnFontName, "search_btn_font_name", "fixsys");
+    number(BtnTextColor, "search_btn_text_color");
+    number(BtnFontHeight, "search_btn_font_height");
+    number(BtnFontWeight, "search_btn_font_weight");
+    text(BtnFontName, "search_btn_font_name");
     text(TimeImage, "search_time_back");
-    number(TimeTextColor, "search_time_text_color", 0xFFFF00);
-    number(TimeFontHeight, "search_time_font_height", 16);
-    number(TimeFontWeight, "search_time_font_weight", 900);
-    text(TimeFontName, "search_time_font_name", "fixsys");
-    number(MainClrBack, "search_main_back_color", 0xFFFFFF);
-    number(MainClrSelect, "search_main_select_color", 0xFFFAE6);
-    number(MainClrThumb, "search_main_thumb_color", 0xFF0000);
-    number(MainClrTick, "search_main_tick_color", 0xC0C0C0);
+    number(TimeTextColor, "search_time_text_color");
+    number(TimeFontHeight, "search_time_font_height");
+    number(TimeFontWeight, "search_time_font_weight");
+    text(TimeFontName, "search_time_font_name");
+    number(MainClrBack, "search_main_back_color");
+    number(MainClrSelect, "search_main_select_color");
+    number(MainClrThumb, "search_main_thumb_color");
+    number(MainClrTick, "search_main_tick_color");
     text(VertBarImageBack, "search_vbar_back");
     text(VertBarImageBtn1, "search_vbar_btn1_image");
     text(VertBarImageBtn2, "search_vbar_btn2_image");

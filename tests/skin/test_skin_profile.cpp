@@ -1,4 +1,5 @@
-// The skin file reader: keys, defaults, value forms, the 4093-character cut, reads of a changing file.
+// The skin file reader: keys, defaults, value forms, the 4093-character cut, reads of a changing file,
+// the parsed keys kept between reads.
 #include "skin_catalogue.h"
 #include "skin_profile.h"
 
@@ -6,6 +7,14 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,11 +119,105 @@ TEST(SkinProfile, EveryReadSeesTheFileAsItIsNow) {
     const SkinProfile profile(path);
     WriteFile(path, "[UI]\nplay_area_cx=704\n");
     EXPECT_EQ(profile.readInt(u"play_area_cx", 0), 704);
-    // Same size, same second: only a fresh read notices.
+    // Same size, and on a coarse clock the same modification time: a file written this shortly before
+    // it was parsed is parsed again at the next read.
     WriteFile(path, "[UI]\nplay_area_cx=352\n");
     EXPECT_EQ(profile.readInt(u"play_area_cx", 0), 352);
     QFile::remove(path);
     EXPECT_EQ(profile.readInt(u"play_area_cx", 9), 9);
+}
+
+// Sets the file's modification time to a moment seconds + nanoseconds after the epoch.
+void SetModified(const QString& path, time_t seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// A moment an hour ago: a file stamped then is old enough for its stamp to be trusted.
+time_t AnHourAgo() { return time(nullptr) - 3600; }
+
+TEST(SkinCache, RepeatedReadsParseTheFileOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.skin");
+    WriteFile(path, "[UI]\ndlg_cx=800\nbtn_exit_x=12\nsearch_back=#ID|130|\n");
+    SetModified(path, AnHourAgo(), 0);
+    const uint64_t before = SkinFileParseCount();
+    SetSkinPath(path);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(SkinProfile(path).readInt(u"dlg_cx"), 800);
+        EXPECT_EQ(ReadSkinInt(u"BTN_EXIT_X"), 12);
+        EXPECT_EQ(ReadSkinString(u"search_back"), QStringLiteral("#ID|130|"));
+        EXPECT_EQ(ReadSkinInt(u"dlg_cy"), 768);  // missing: the catalogue's default
+    }
+    EXPECT_EQ(SkinFileParseCount(), before + 1);
+    SetSkinPath(QString());
+}
+
+struct EditCase {
+    const char* name;
+    const char* edited;  // the file's content after the edit
+    long nanoseconds;    // the edited file's modification time: the first one plus this
+    bool replaced;       // written to another file and renamed over the skin
+    int32_t expected;
+};
+
+class SkinCacheEditTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(SkinCacheEditTest, AnEditAfterTheFirstReadIsSeen) {
+    const EditCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.skin");
+    const time_t stamp = AnHourAgo();
+    WriteFile(path, "[UI]\nplay_area_cx=704\n");
+    SetModified(path, stamp, 500);
+    EXPECT_EQ(SkinProfile(path).readInt(u"play_area_cx"), 704);
+    const uint64_t afterFirst = SkinFileParseCount();
+
+    const QString target = c.replaced ? dir.filePath("new.skin") : path;
+    WriteFile(target, c.edited);
+    SetModified(target, stamp, 500 + c.nanoseconds);
+    if (c.replaced) {
+        ASSERT_EQ(::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    EXPECT_EQ(SkinProfile(path).readInt(u"play_area_cx"), c.expected);
+    EXPECT_EQ(SkinProfile(path).readInt(u"play_area_cx"), c.expected);
+    EXPECT_EQ(SkinFileParseCount(), afterFirst + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, SkinCacheEditTest,
+    ::testing::Values(EditCase{"longer_same_time", "[UI]\nplay_area_cx=1408\n", 0, false, 1408},
+                      EditCase{"same_size_one_nanosecond_later", "[UI]\nplay_area_cx=352\n", 1, false, 352},
+                      EditCase{"same_size_older_time", "[UI]\nplay_area_cx=352\n", -400, false, 352},
+                      EditCase{"same_size_same_time_other_file", "[UI]\nplay_area_cx=352\n", 0, true, 352}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SkinCache, ReadersOnSeveralThreadsSeeWholeVersions) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.skin");
+    const QString next = dir.filePath("next.skin");
+    WriteFile(path, "[UI]\ndlg_cx=100\n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            const SkinProfile profile(path);
+            while (!stop.load()) {
+                const int32_t v = profile.readInt(u"dlg_cx");
+                if (v != 100 && v != 2000) ++wrong;
+            }
+        });
+    }
+    // Each version is complete before it takes the skin's name, so a reader sees one or the other.
+    for (int i = 0; i < 200; ++i) {
+        WriteFile(next, i % 2 ? "[UI]\ndlg_cx=100\n" : "[UI]\ndlg_cx=2000\n");
+        ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(SkinProfile(path).readInt(u"dlg_cx"), 100);
 }
 
 TEST(SkinProfile, BackslashPathsResolveAsFolders) {

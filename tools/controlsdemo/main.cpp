@@ -66,8 +66,8 @@ public:
             this);
         bars_.resize(channels_.size());
 
-        const int x = ReadSkinInt(u"search_x", 0), y = ReadSkinInt(u"search_y", 0);
-        const QRect place(x, y, ReadSkinInt(u"search_cx", 0), ReadSkinInt(u"search_cy", 0));
+        const int x = ReadSkinInt(u"search_x"), y = ReadSkinInt(u"search_y");
+        const QRect place(x, y, ReadSkinInt(u"search_cx"), ReadSkinInt(u"search_cy"));
         resize(std::max(place.right() + 20, 400), std::max(place.bottom() + 20, 200));
         if (timeline_.Create(this, place, 1000)) {
             timeline_.Init();
@@ -95,7 +95,7 @@ public:
             DressMonthGrid(calendar);
             calendar.UpdateUI();
             popup_.resize(calendar.widget()->size());
-            popup_.move(ReadSkinInt(u"calendar_x", 0), ReadSkinInt(u"calendar_y", 0));
+            popup_.move(ReadSkinInt(u"calendar_x"), ReadSkinInt(u"calendar_y"));
             calendar.Enable(true);
             calendar.SetCurSel(day.year(), day.month(), day.day());
         }
