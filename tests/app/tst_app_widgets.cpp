@@ -156,7 +156,7 @@ void TstAppWidgets::loginDialogReturnsWhatWasTyped() {
 }
 
 void TstAppWidgets::promptGivesFreshDialogsAndCancel() {
-    qputenv("KESTREL_LANG", "eng");
+    env_.Set("KESTREL_LANG", "eng");
     WithModal([](QWidget* modal) {
         QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("1036")), QStringLiteral("admin"));
         QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("1037")), QStringLiteral("1234"));
@@ -181,7 +181,7 @@ void TstAppWidgets::promptGivesFreshDialogsAndCancel() {
 }
 
 void TstAppWidgets::loginErrorShowsStringInLanguage() {
-    qputenv("KESTREL_LANG", "cht");
+    env_.Set("KESTREL_LANG", "cht");
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     WithModal([&](QWidget* modal) {
