@@ -10,6 +10,7 @@
 
 #include "login.h"
 #include "ppi_table.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -40,13 +41,14 @@ protected:
         log_ = std::filesystem::temp_directory_path() /
                ("app-login-" + std::to_string(::getpid()) + "-" + GetParam().name + ".log");
         std::filesystem::remove(log_);
-        setenv("KESTREL_TEST_PLUGIN_LOG", log_.c_str(), 1);
+        env_.Set("KESTREL_TEST_PLUGIN_LOG", log_.string());
     }
     void TearDown() override {
-        unsetenv("KESTREL_TEST_PLUGIN_LOG");
+        env_.Restore();
         std::filesystem::remove(log_);
     }
     std::filesystem::path log_;
+    kestrel::test::ScopedEnv env_;
 };
 
 TEST_P(LoginLoop, FollowsTheAnswers) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
 #include "snapshot_settings.h"
 
 namespace {
@@ -140,27 +141,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         root_ = home_.path().toStdString();
-        SaveEnv("HOME");
-        SaveEnv("XDG_CONFIG_HOME");
-        setenv("HOME", root_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        env_.Set("HOME", root_.string());
+        env_.Set("XDG_CONFIG_HOME", (root_ / "config").string());
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    void SaveEnv(const char* name) {
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
+    void TearDown() override { env_.Restore(); }
 
     QTemporaryDir home_;
     fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    kestrel::test::ScopedEnv env_;
 };
 
 TEST_F(SnapshotSettingsFiles, PathAndDefaultFolderFollowTheUserFolders) {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "login.h"
+#include "scoped_env.h"
 #include "single_instance.h"
 
 using namespace kestrel;
@@ -94,28 +95,17 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> runtimeDir_;
     QString runtimePath() const { return runtimeDir_->path(); }
-    QByteArray savedRuntime_;
-    QByteArray savedLang_;
+    test::ScopedEnv env_;
 };
 
 void TstAppWidgets::init() {
-    savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
-    savedLang_ = qgetenv("KESTREL_LANG");
+    env_.Keep("KESTREL_LANG");
     runtimeDir_ = std::make_unique<QTemporaryDir>();  // a fresh 0700 folder for every test
     QVERIFY(runtimeDir_->isValid());
-    qputenv("XDG_RUNTIME_DIR", runtimeDir_->path().toUtf8());
+    env_.Set("XDG_RUNTIME_DIR", runtimeDir_->path().toStdString());
 }
 
-void TstAppWidgets::cleanup() {
-    if (savedRuntime_.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
-    if (savedLang_.isNull())
-        qunsetenv("KESTREL_LANG");
-    else
-        qputenv("KESTREL_LANG", savedLang_);
-}
+void TstAppWidgets::cleanup() { env_.Restore(); }
 
 void TstAppWidgets::loginDialogControls_data() {
     QTest::addColumn<Language>("language");
@@ -166,7 +156,7 @@ void TstAppWidgets::loginDialogReturnsWhatWasTyped() {
 }
 
 void TstAppWidgets::promptGivesFreshDialogsAndCancel() {
-    qputenv("KESTREL_LANG", "eng");
+    env_.Set("KESTREL_LANG", "eng");
     WithModal([](QWidget* modal) {
         QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("1036")), QStringLiteral("admin"));
         QTest::keyClicks(modal->findChild<QLineEdit*>(QStringLiteral("1037")), QStringLiteral("1234"));
@@ -191,7 +181,7 @@ void TstAppWidgets::promptGivesFreshDialogsAndCancel() {
 }
 
 void TstAppWidgets::loginErrorShowsStringInLanguage() {
-    qputenv("KESTREL_LANG", "cht");
+    env_.Set("KESTREL_LANG", "cht");
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     WithModal([&](QWidget* modal) {
@@ -320,15 +310,12 @@ void TstAppWidgets::runtimeFolderOpenToOthersIsRefused() {
 }
 
 void TstAppWidgets::withoutXdgRuntimeDirQtsPrivateFolderServes() {
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", runtimePath().toUtf8());  // Qt's fallback lies under the temporary folder
+    env_.Set("XDG_RUNTIME_DIR", std::nullopt);
+    std::optional<test::ScopedEnv> tmp;
+    tmp.emplace("TMPDIR", runtimePath().toStdString());  // Qt's fallback lies under the temporary folder
     SingleInstanceGuard guard(QStringLiteral("fallback"), true);
     const int result = guard.Check(nullptr);
-    if (savedTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", savedTmp);
+    tmp.reset();
     QCOMPARE(result, 0);
     QVERIFY(guard.OwnsSlot());
     QVERIFY2(guard.SocketPath().startsWith(runtimePath() + QStringLiteral("/runtime-")),

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "month_grid.h"
+#include "scoped_env.h"
 #include "skin_button.h"
 
 using namespace kestrel;
@@ -204,9 +205,10 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, title);
         QFETCH(QString, sunday);
-        qputenv("KESTREL_LANG", language.toUtf8());
-        const CalendarTexts texts = CalendarTextsForLanguage();
-        qunsetenv("KESTREL_LANG");
+        const CalendarTexts texts = [&] {
+            const test::ScopedEnv lang("KESTREL_LANG", language.toStdString());
+            return CalendarTextsForLanguage();
+        }();
         QCOMPARE(CalendarTitle(2026, 12, texts), title);
         QCOMPARE(texts.weekdays.size(), 7);
         QCOMPARE(texts.weekdays.front(), sunday);

@@ -2,33 +2,44 @@
 // XDG_DATA_HOME, with stand-in calendar modules of versions 106 and 107 and injected refusals.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <memory>
 
+#include "child_process.h"
 #include "control_registry.h"
+#include "decoder_environment.h"
 #include "install_control.h"
 #include "month_grid_dispids.h"
 #include "month_grid_wrapper.h"
+#include "scoped_env.h"
 #include "time_strip_dispids.h"
 
 using namespace kestrel;
 
 namespace {
 
-QString BinDir() { return qEnvironmentVariable("KESTREL_BIN_DIR"); }
+QString BinDir() { return QString::fromStdString(test::BinDir().string()); }
 QString TestModule(int version) {
     return QStringLiteral(KESTREL_TEST_DIR "/FakeMonthGrid%1.ocx").arg(version);
 }
 
+// kestrel-regsvr with the arguments, its output captured.
+std::vector<std::string> ToolCommand(const QStringList& arguments) {
+    std::vector<std::string> argv{test::BinFile("kestrel-regsvr")};
+    for (const QString& a : arguments) argv.push_back(a.toStdString());
+    return argv;
+}
+test::ChildOptions ToolOptions() {
+    return test::ChildOptions().Out(test::Stream::Capture).Err(test::Stream::Capture);
+}
+
 int RunTool(const QStringList& arguments, QByteArray* output = nullptr) {
-    QProcess p;
-    p.start(BinDir() + "/kestrel-regsvr", arguments);
-    if (!p.waitForFinished(30000)) return -1;
-    if (output) *output = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const test::ProgramResult result =
+        test::RunProgram(ToolCommand(arguments), ToolOptions(), std::chrono::seconds(30));
+    if (output) *output = QByteArray::fromStdString(result.out);
+    return result.exitCode;
 }
 
 QString RegisteredPath(const char* classId) {
@@ -64,6 +75,7 @@ class TstInstall : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> home_;
+    test::ScopedEnv env_;
 
     QString controls() const { return ControlsFolder(); }
 
@@ -80,12 +92,14 @@ private slots:
     void init() {
         home_ = std::make_unique<QTemporaryDir>();
         QVERIFY(home_->isValid());
-        qputenv("XDG_DATA_HOME", home_->path().toUtf8());
+        env_.Set("XDG_DATA_HOME", home_->path().toStdString());
     }
+
+    void cleanup() { env_.Restore(); }
 
     void controlsFolderFollowsXdgDataHome() {
         QCOMPARE(controls(), home_->path() + "/kestrel/controls");
-        qputenv("XDG_DATA_HOME", "relative/path");
+        env_.Set("XDG_DATA_HOME", "relative/path");
         QCOMPARE(ControlsFolder(), QDir::homePath() + "/.local/share/kestrel/controls");
     }
 
@@ -120,12 +134,13 @@ private slots:
     void concurrentRegistrationsKeepEveryRecord() {
         for (int round = 0; round < 5; ++round) {
             QDir(controls()).removeRecursively();
-            QProcess a, b;
-            a.start(BinDir() + "/kestrel-regsvr", {"-s", BinDir() + "/TimeStrip.ocx"});
-            b.start(BinDir() + "/kestrel-regsvr", {"-s", BinDir() + "/MonthGrid.ocx"});
-            QVERIFY(a.waitForFinished(30000) && b.waitForFinished(30000));
-            QCOMPARE(a.exitCode(), 0);
-            QCOMPARE(b.exitCode(), 0);
+            test::ChildProcess a(ToolCommand({"-s", BinDir() + "/TimeStrip.ocx"}), ToolOptions());
+            test::ChildProcess b(ToolCommand({"-s", BinDir() + "/MonthGrid.ocx"}), ToolOptions());
+            const auto aStatus = a.WaitForExit(std::chrono::seconds(30));
+            const auto bStatus = b.WaitForExit(std::chrono::seconds(30));
+            QVERIFY(aStatus && bStatus);
+            QCOMPARE(test::ExitCode(aStatus), 0);
+            QCOMPARE(test::ExitCode(bStatus), 0);
             QCOMPARE(ReadControlRegistry().size(), size_t(2));
         }
     }

@@ -1,10 +1,7 @@
 // kestrel-mkrec run as a program: a tiny archive across midnight, decoded back with libavformat and
 // libavcodec. Every frame must carry its own wall-clock time in the barcode, key frames must fall on the
 // second, and the same options must give the same bytes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +14,8 @@
 #include <vector>
 
 #include "barcode.h"
+#include "child_process.h"
+#include "decoder_environment.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,29 +23,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs kestrel-mkrec with the arguments; stderr goes to `errorFile`. Returns the exit status.
-int runMkrec(const std::vector<std::string>& args, const fs::path& errorFile) {
-    const char* binDir = std::getenv("KESTREL_BIN_DIR");
-    const std::string program = (fs::path(binDir ? binDir : ".") / "kestrel-mkrec").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// kestrel-mkrec run with the arguments: its exit code and what it wrote to standard error.
+kestrel::test::ProgramResult runMkrec(std::vector<std::string> args) {
+    args.insert(args.begin(), kestrel::test::BinFile("kestrel-mkrec"));
+    return kestrel::test::RunProgram(std::move(args),
+                                     kestrel::test::ChildOptions().Err(kestrel::test::Stream::Capture));
 }
 
 std::string readAll(const fs::path& path) {
@@ -188,7 +173,8 @@ protected:
         fs::create_directories(root_);
         // Two channels; 23:59:58 to 00:00:03: a 3-second file across midnight and a 2-second one after;
         // the object shows from 00:00:01 on.
-        ASSERT_EQ(runMkrec(archiveArgs(root_ / "a"), root_ / "a.err"), 0) << readAll(root_ / "a.err");
+        const auto made = runMkrec(archiveArgs(root_ / "a"));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
@@ -259,7 +245,8 @@ TEST_F(GeneratedArchive, SameOptionsGiveTheSameBytes) {
     // One encoder at a time instead of one per processor: the bytes must not depend on scheduling.
     std::vector<std::string> args = archiveArgs(root_ / "b");
     args.insert(args.end(), {"--jobs", "1"});
-    ASSERT_EQ(runMkrec(args, root_ / "b.err"), 0) << readAll(root_ / "b.err");
+    const auto made = runMkrec(args);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::vector<std::string> files = filesUnder(root_ / "a");
     ASSERT_EQ(filesUnder(root_ / "b"), files);
     for (const std::string& file : files)
@@ -267,8 +254,9 @@ TEST_F(GeneratedArchive, SameOptionsGiveTheSameBytes) {
 }
 
 TEST_F(GeneratedArchive, BadOptionsEndWithAMessageAndNoFiles) {
-    EXPECT_EQ(runMkrec({"--out", (root_ / "c").string(), "--fps", "0"}, root_ / "c.err"), 2);
-    EXPECT_NE(readAll(root_ / "c.err").find("--fps"), std::string::npos);
+    const auto refused = runMkrec({"--out", (root_ / "c").string(), "--fps", "0"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--fps"), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ / "c"));
 }
 
@@ -288,14 +276,11 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
     const fs::path out = fs::temp_directory_path() / ("kestrel-mkrec-format-" + std::to_string(getpid()) +
                                                       "-" + f.codec + "-" + f.container);
     fs::remove_all(out);
-    const fs::path errorFile = out.string() + ".err";
-    ASSERT_EQ(
+    const auto made =
         runMkrec({"--out",    out.string(), "--channels",  "1",         "--from",  "12:00:00",      "--to",
                   "12:00:04", "--size",     "96x64",       "--fps",     "8",       "--gop-seconds", "2",
-                  "--codec",  f.codec,      "--container", f.container, "--audio", "--quiet"},
-                 errorFile),
-        0)
-        << readAll(errorFile);
+                  "--codec",  f.codec,      "--container", f.container, "--audio", "--quiet"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string name = std::string("CH01/20261216/CH01_20261216_120000.") + f.container;
     ASSERT_EQ(filesUnder(out), std::vector<std::string>{name});
     const DecodedFile file = decodeFile(out / name);
@@ -315,7 +300,6 @@ TEST_P(GeneratedFormats, DecodeWithTimeAndKeyFrames) {
         EXPECT_EQ(file.frames[n].barcode.frame, static_cast<int>(n) % 8);
     }
     fs::remove_all(out);
-    fs::remove(errorFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GeneratedFormats,

@@ -7,10 +7,12 @@
 #include <set>
 
 #include "barcode.h"
+#include "decoder_environment.h"
+#include "generated_archive.h"
 #include "play_area.h"
 #include "ppi_table.h"
+#include "qt_wait_for.h"
 #include "record_rules.h"
-#include "utilities.h"
 
 using namespace kestrel;
 
@@ -54,25 +56,18 @@ class TstPanePlayback : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(archive_.isValid());
-        qputenv("XDG_CACHE_HOME", QByteArray(archive_.path().toUtf8() + "/cache"));
-        const std::string bin = qgetenv("KESTREL_BIN_DIR").toStdString();
-        const std::string out = archive_.path().toStdString() + "/archive";
+        QVERIFY(archive_.Valid());
         // Three 3-second files: 10:00:00, then 11 s later 10:00:14, then 26 s later 10:00:43.
         for (const char* from : {"10:00:00", "10:00:14", "10:00:43"}) {
             QTime begin = QTime::fromString(from, "HH:mm:ss");
             const std::string to = begin.addSecs(3).toString("HH:mm:ss").toStdString();
-            int status = -1;
-            QCOMPARE(RunProcess(bin + "/kestrel-mkrec",
-                                {"--out", out, "--channels", "1", "--day", "2026-12-16", "--from", from, "--to",
-                                 to, "--file-seconds", "3", "--size", "176x144", "--fps", "10", "--quiet"},
-                                true, &status),
-                     1);
-            QCOMPARE(status, 0);
+            QVERIFY2(archive_.Generate({"--channels", "1", "--day", "2026-12-16", "--from", from, "--to", to,
+                                        "--file-seconds", "3", "--size", "176x144", "--fps", "10"}),
+                     archive_.Errors().c_str());
         }
         dplayInit();
-        QCOMPARE(GlobalPpiTable().Load((bin + "/libppiRecordDisk.so").c_str()), 1);
-        QVERIFY(GlobalPpiTable().Open(out.c_str()) != 0);
+        QCOMPARE(GlobalPpiTable().Load(test::DiskPluginPath().c_str()), 1);
+        QVERIFY(GlobalPpiTable().Open(archive_.Path().c_str()) != 0);
     }
 
     void cleanupTestCase() {
@@ -103,15 +98,14 @@ private slots:
             pane.SetPlayMode(PlayMode::Play);
 
             std::set<int> seen;
-            QElapsedTimer clock;
-            clock.start();
             // Watch until the pane has no file any more (the second file ended at the large gap).
-            while (clock.elapsed() < 15000) {
-                QTest::qWait(20);
-                const int second = ShownSecond(pane.PresentedPicture());
-                if (second >= 0) seen.insert(second);
-                if (!pane.IsFileOpen() && seen.count(36016)) break;
-            }
+            test::WaitForEvents(
+                [&] {
+                    const int second = ShownSecond(pane.PresentedPicture());
+                    if (second >= 0) seen.insert(second);
+                    return !pane.IsFileOpen() && seen.count(36016);
+                },
+                std::chrono::milliseconds(15000), std::chrono::milliseconds(20));
             QVERIFY2(seen.count(36002) && seen.count(36014) && seen.count(36016), "both files were shown");
             QVERIFY(!seen.count(36043));
             QVERIFY(!pane.IsFileOpen());
@@ -121,7 +115,8 @@ private slots:
     }
 
 private:
-    QTemporaryDir archive_;
+    test::GeneratedArchive archive_{"kestrel-pane-playback"};
+    test::CacheHome cache_{archive_.Root() / "cache"};
 };
 
 QTEST_MAIN(TstPanePlayback)

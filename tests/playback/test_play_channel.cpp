@@ -12,8 +12,10 @@
 
 #include "fake_clock.h"
 #include "fake_reader.h"
+#include "scoped_env.h"
 #include "test_frames.h"
 #include "test_surface.h"
+#include "wait_for.h"
 
 using kestrel::PlayChannel;
 using kestrel::PlayMode;
@@ -29,16 +31,7 @@ public:
 };
 const auto* const library = ::testing::AddGlobalTestEnvironment(new Library);
 
-template <typename Predicate> bool waitFor(Predicate done, int timeoutMs = 5000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kestrel::test::WaitFor;
 
 void rewriteHeader(EncodedFrame& frame, const std::function<void(FrameHeader&)>& change)
 {
@@ -101,13 +94,13 @@ public:
             result.push_back(presentTicks[i] - presentTicks[i - 1]);
         return result;
     }
-    bool waitNotified(size_t count) { return waitFor([&] { return notified().size() >= count; }); }
+    bool waitNotified(size_t count) { return WaitFor([&] { return notified().size() >= count; }); }
     // Steps one frame and waits until it is shown.
     void step(bool (PlayChannel::*command)())
     {
         const int before = surface.presentCount();
         ASSERT_TRUE((channel.get()->*command)());
-        ASSERT_TRUE(waitFor([&] { return surface.presentCount() > before; }));
+        ASSERT_TRUE(WaitFor([&] { return surface.presentCount() > before; }));
     }
     // The grey level the surface shows.
     int shown() { return surface.pixel(surface.width() / 2, surface.height() / 2)[1]; }
@@ -367,7 +360,7 @@ TEST(Commands, FastBackwardFromTheLastFrameReportsTheBeginning)
     rig.channel->FastBackward();
     // From the last frame (11) the first step back passes over key frame 10: 5, 0, then 0 again at
     // the beginning, which is reported before that frame is shown.
-    ASSERT_TRUE(waitFor([&] { return rig.surface.presentCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return rig.surface.presentCount() == 3; }));
     EXPECT_EQ(rig.notified(), std::vector<int32_t>{0});
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
 }
@@ -401,7 +394,7 @@ TEST(Commands, SeekToTimeShowsTheKeyFrameThereAndHalts)
     Rig rig(video(12, 5, 1000));
     const SystemTime at{2026, 12, 0, 16, 10, 0, 7, 0};
     ASSERT_TRUE(rig.channel->SeekToTime(at));
-    ASSERT_TRUE(waitFor([&] { return rig.surface.presentCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return rig.surface.presentCount() == 1; }));
     EXPECT_NEAR(rig.shown(), levelShown(5), 4);
     EXPECT_EQ(rig.channel->State(), PlayMode::FrameForward);
     SystemTime now{};
@@ -435,7 +428,7 @@ TEST(Commands, DestroyEndsALongPacingSleepAtOnce)
     ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
     channel.SetSpeed(0.1);
     channel.Play();
-    ASSERT_TRUE(waitFor([&] { return surface.presentCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return surface.presentCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the sleep for frame 1
     const auto start = std::chrono::steady_clock::now();
     channel.Destroy();
@@ -457,12 +450,12 @@ TEST(Commands, ACommandCutsThePacingSleepShort)
     ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
     channel.SetSpeed(0.1);
     channel.Play();
-    ASSERT_TRUE(waitFor([&] { return surface.presentCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return surface.presentCount() == 1; }));
     // Past the top of the next cycle: whether the command finds that frame still decoding or already
     // waiting, the wait ends and the frame is shown.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     channel.Stop();
-    EXPECT_TRUE(waitFor([&] { return surface.presentCount() == 2; }, 1000));
+    EXPECT_TRUE(WaitFor([&] { return surface.presentCount() == 2; }, std::chrono::milliseconds(1000)));
 }
 
 // --- callbacks, zoom, size, snapshots ---------------------------------------------------------------
@@ -583,7 +576,7 @@ TEST_P(Snapshot, WritesTheJpegAndStretchesTheNarrowWidths)
     const SnapshotCase& c = GetParam();
     char pattern[] = "/tmp/playchannel-snap-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    setenv("TMPDIR", dir.c_str(), 1);
+    const kestrel::test::ScopedEnv tmp("TMPDIR", dir);
     auto frames = testframes::encodeVideo(PPI_CODEC_H264, c.width, c.height, 1, 1);
     Rig rig(frames);
     rig.step(&PlayChannel::FrameForward);
@@ -592,7 +585,6 @@ TEST_P(Snapshot, WritesTheJpegAndStretchesTheNarrowWidths)
     EXPECT_EQ(jpegSize(path), std::make_pair(c.savedWidth, c.savedHeight));
     // Nothing but the snapshot is left: the stretch's temporary picture is gone.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    unsetenv("TMPDIR");
     fs::remove_all(dir);
 }
 

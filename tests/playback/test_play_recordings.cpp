@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "decoder_environment.h"
+#include "generated_archive.h"
 #include "test_surface.h"
 
 using kestrel::PlayChannel;
@@ -71,12 +73,6 @@ private:
     std::vector<Shown> shown_;
 };
 
-std::string binDir()
-{
-    const char* dir = std::getenv("KESTREL_BIN_DIR");
-    return dir ? dir : ".";
-}
-
 int32_t collectPath(void* context, uint32_t, const char* path, SystemTime*, SystemTime*)
 {
     static_cast<std::vector<std::string>*>(context)->push_back(path);
@@ -87,15 +83,14 @@ class Recordings : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/play-recordings-XXXXXX";
-        archive_ = mkdtemp(pattern);
+        archive_ = std::make_unique<kestrel::test::GeneratedArchive>("play-recordings");
         // Channel 3; two files of 4 s (08:00:00 and 08:00:04), 25 frames a second, a key frame each second.
-        const std::string command = binDir() + "/kestrel-mkrec --out " + archive_ +
-                                    " --channels 3 --from 08:00:00 --to 08:00:08 --file-seconds 4 --size 192x144"
-                                    " --fps 25 --audio --quiet --jobs 1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        ASSERT_EQ(kestrel::GlobalPpiTable().Load((binDir() + "/libppiRecordDisk.so").c_str()), 1);
-        ASSERT_NE(kestrel::GlobalPpiTable().Open(archive_.c_str()), 0);
+        ASSERT_TRUE(archive_->Generate({"--channels", "3", "--from", "08:00:00", "--to", "08:00:08",
+                                        "--file-seconds", "4", "--size", "192x144", "--fps", "25", "--audio",
+                                        "--jobs", "1"}))
+            << archive_->Errors();
+        ASSERT_EQ(kestrel::GlobalPpiTable().Load(kestrel::test::DiskPluginPath().c_str()), 1);
+        ASSERT_NE(kestrel::GlobalPpiTable().Open(archive_->Path().c_str()), 0);
         kestrel::GlobalPpiTable().EnumDayRecord(3, 2026, 12, 16, collectPath, &paths_);
         std::sort(paths_.begin(), paths_.end());
         ASSERT_EQ(paths_.size(), 2u);
@@ -105,7 +100,7 @@ protected:
     {
         dplayUnInit();
         kestrel::GlobalPpiTable().Unload();
-        fs::remove_all(archive_);
+        archive_.reset();
     }
 
     void SetUp() override
@@ -148,7 +143,7 @@ protected:
         ASSERT_TRUE(surface_.waitCount(before + 1));
     }
 
-    static std::string archive_;
+    static std::unique_ptr<kestrel::test::GeneratedArchive> archive_;
     static std::vector<std::string> paths_;
     BarcodeSurface surface_;
     PlayChannel channel_;
@@ -157,7 +152,7 @@ protected:
     std::vector<int32_t> notifications_;
 };
 
-std::string Recordings::archive_;
+std::unique_ptr<kestrel::test::GeneratedArchive> Recordings::archive_;
 std::vector<std::string> Recordings::paths_;
 
 int frameNumber(const Shown& s)
@@ -249,7 +244,7 @@ TEST_F(Recordings, AudioOfTheAudioChannelPlaysAlongWithoutDelayingPictures)
 TEST_F(Recordings, SaveImageWritesTheShownPicture)
 {
     seek(kStart + 1);
-    const std::string path = archive_ + "/snapshot.jpg";
+    const std::string path = (archive_->Root() / "snapshot.jpg").string();
     ASSERT_TRUE(channel_.SaveImage(path.c_str()));
     std::ifstream in(path, std::ios::binary);
     char magic[2] = {};
@@ -257,7 +252,7 @@ TEST_F(Recordings, SaveImageWritesTheShownPicture)
     EXPECT_EQ(static_cast<uint8_t>(magic[0]), 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(magic[1]), 0xD8);
     // The picture is the frame shown: read it back through the stretch to a BMP at its own size.
-    const std::string bmp = archive_ + "/snapshot.bmp";
+    const std::string bmp = (archive_->Root() / "snapshot.bmp").string();
     ASSERT_EQ(dplayImageStrectchFile(path.c_str(), bmp.c_str(), 192, 144), 1);
     std::ifstream file(bmp, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "barcode.h"
+#include "decoder_environment.h"
+#include "generated_archive.h"
 #include "install_control.h"
 #include "mixer.h"
 #include "play_area.h"
 #include "player_controls.h"
 #include "player_dialog.h"
 #include "ppi_table.h"
-#include "utilities.h"
+#include "scoped_env.h"
 #include "window_message.h"
 
 using namespace kestrel;
@@ -76,32 +78,27 @@ class TstPlayerDialog : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(folder_.isValid());
-        const QByteArray root = folder_.path().toUtf8();
-        for (const char* kind : {"DATA", "CONFIG", "CACHE"}) {
-            const QByteArray path = root + "/" + QByteArray(kind).toLower();
-            QVERIFY(QDir().mkpath(QString::fromUtf8(path)));
-            qputenv("XDG_" + QByteArray(kind) + "_HOME", path);
+        QVERIFY(archive_.Valid());
+        for (auto [name, folder] :
+             {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
+              std::pair{"XDG_CACHE_HOME", "cache"}}) {
+            const std::string path = (archive_.Root() / folder).string();
+            QVERIFY(QDir().mkpath(QString::fromStdString(path)));
+            env_.Set(name, path);
         }
         QVERIFY(InstallEmbeddedControl(kTimeStripControl) != InstallOutcome::Failed);
         QVERIFY(InstallEmbeddedControl(kMonthGridControl) != InstallOutcome::Failed);
 
         // Four channels: 8 seconds from 08:00:00, then after a gap of three minutes 6 seconds more.
-        const std::string bin = qgetenv("KESTREL_BIN_DIR").toStdString();
-        const std::string out = folder_.path().toStdString() + "/archive";
         for (auto [from, to] : {std::pair{"08:00:00", "08:00:08"}, std::pair{"08:03:00", "08:03:06"}}) {
-            int status = -1;
-            QCOMPARE(RunProcess(bin + "/kestrel-mkrec",
-                                {"--out", out, "--channels", std::to_string(kArchiveChannels), "--day", "2026-12-16",
-                                 "--from", from, "--to", to, "--file-seconds", "10", "--size", "160x120",
-                                 "--fps", "10", "--quiet"},
-                                true, &status),
-                     1);
-            QCOMPARE(status, 0);
+            QVERIFY2(archive_.Generate({"--channels", std::to_string(kArchiveChannels), "--day", "2026-12-16",
+                                        "--from", from, "--to", to, "--file-seconds", "10", "--size",
+                                        "160x120", "--fps", "10"}),
+                     archive_.Errors().c_str());
         }
         dplayInit();
-        QCOMPARE(GlobalPpiTable().Load((bin + "/libppiRecordDisk.so").c_str()), 1);
-        QVERIFY(GlobalPpiTable().Open(out.c_str()) != 0);
+        QCOMPARE(GlobalPpiTable().Load(test::DiskPluginPath().c_str()), 1);
+        QVERIFY(GlobalPpiTable().Open(archive_.Path().c_str()) != 0);
     }
 
     void cleanupTestCase() {
@@ -214,7 +211,8 @@ private slots:
     }
 
 private:
-    QTemporaryDir folder_;
+    test::GeneratedArchive archive_{"kestrel-player-dialog"};
+    test::ScopedEnv env_;
     NoMixer mixer_;
     std::unique_ptr<PlayerDialog> dialog_;
 };

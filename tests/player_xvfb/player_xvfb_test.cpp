@@ -1,119 +1,38 @@
 // Whole-program tests of kestrel on a real X server (run under xvfb-run). Every test has its own runtime,
 // config, data, cache and temporary folders, so it never meets a developer's running player.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
+#include "generated_archive.h"
+#include "temp_folder.h"
+#include "wait_for.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
+using kestrel::test::ChildOptions;
+using kestrel::test::ChildProcess;
+using kestrel::test::ExitCode;
+using kestrel::test::Stream;
 
 constexpr std::uint32_t kPlayerTag = 0x7A767471;
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-// A started program with its standard error on a pipe to us.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
-        int errFds[2];
-        if (pipe2(errFds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (auto& a : args) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
-        if (posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(errFds[1]);
-        err_ = errFds[0];
-        fcntl(err_, F_SETFL, O_NONBLOCK);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (err_ >= 0) close(err_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // Waits for the end; `during` is called on every poll (e.g. to look for a window meanwhile).
-    template <typename F>
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout, F during) {
-        const auto deadline = Clock::now() + timeout;
-        while (!status_) {
-            drainErrors();
-            during();
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = status;
-            else if (Clock::now() >= deadline)
-                break;
-            else
-                std::this_thread::sleep_for(20ms);
-        }
-        drainErrors();
-        return status_;
-    }
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-        return waitForExit(timeout, [] {});
-    }
-
-    const std::string& errors() {
-        drainErrors();
-        return errors_;
-    }
-
-private:
-    void drainErrors() {
-        char chunk[512];
-        ssize_t got;
-        while ((got = read(err_, chunk, sizeof chunk)) > 0)
-            errors_.append(chunk, static_cast<std::size_t>(got));
-    }
-
-    pid_t pid_ = -1;
-    int err_ = -1;
-    std::string errors_;
-    std::optional<int> status_;
-};
-
-int ExitCode(std::optional<int> status) { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
 
 // A connection to the test's X server and the queries the tests need.
 class Display {
@@ -225,68 +144,60 @@ std::optional<unsigned long long> CpuTicks(pid_t pid) {
 class PlayerProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (fs::temp_directory_path() / "player-archive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        archive_ = pattern;
-        Child mkrec(
-            {MKREC_PROGRAM, "--out", archive_.string(), "--channels", "2", "--size", "160x120", "--fps", "10",
-             "--from", "08:00:00", "--to", "08:00:04", "--file-seconds", "4", "--jobs", "1", "--quiet"},
-            {});
-        ASSERT_EQ(ExitCode(mkrec.waitForExit(60s)), 0) << mkrec.errors();
+        archive_ = std::make_unique<kestrel::test::GeneratedArchive>("player-archive");
+        ASSERT_TRUE(
+            archive_->Generate({"--channels", "2", "--size", "160x120", "--fps", "10", "--from", "08:00:00",
+                                "--to", "08:00:04", "--file-seconds", "4", "--jobs", "1"}))
+            << archive_->Errors();
     }
-    static void TearDownTestSuite() { fs::remove_all(archive_); }
+    static void TearDownTestSuite() { archive_.reset(); }
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run -a";
         ASSERT_TRUE(display_.ok());
-        std::string pattern = (fs::temp_directory_path() / "player-run-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);  // 0700, as a runtime folder must be
-        folder_ = pattern;
-        for (const char* sub : {"config", "data", "cache", "tmp"}) fs::create_directory(folder_ / sub);
-        env_ = {"QT_QPA_PLATFORM=xcb",
-                "XDG_RUNTIME_DIR=" + folder_.string(),
-                "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
-                "XDG_DATA_HOME=" + (folder_ / "data").string(),
-                "XDG_CACHE_HOME=" + (folder_ / "cache").string(),
-                "TMPDIR=" + (folder_ / "tmp").string()};
+        ASSERT_TRUE(folders_.Valid());
+        env_ = folders_.Environment();
+        env_.push_back("QT_QPA_PLATFORM=xcb");
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
-    std::unique_ptr<Child> startPlayer(std::vector<std::string> arguments) {
+    std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), KESTREL_PROGRAM);
-        return std::make_unique<Child>(arguments, env_);
+        return std::make_unique<ChildProcess>(arguments, ChildOptions().Env(env_).Err(Stream::Capture));
     }
-    std::unique_ptr<Child> startOnArchive() {
-        return startPlayer({"/lib", DISK_PLUGIN, "/par", archive_.string()});
+    std::unique_ptr<ChildProcess> startOnArchive() {
+        return startPlayer({"/lib", DISK_PLUGIN, "/par", archive_->Path().string()});
     }
 
     // The tagged window of `pid` once it is mapped, or nothing within the timeout.
     std::optional<Display::Tagged> waitForWindow(pid_t pid, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            if (const auto found = display_.windowOf(pid); found && display_.isViewable(found->window))
-                return found;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+        std::optional<Display::Tagged> found;
+        const bool mapped = kestrel::test::WaitFor(
+            [&] {
+                found = display_.windowOf(pid);
+                return found && display_.isViewable(found->window);
+            },
+            timeout, 50ms);
+        return mapped ? found : std::nullopt;
     }
 
     // Waits until the process used no CPU for half a second (it sits in its event loop).
     static bool waitUntilIdle(pid_t pid, std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = Clock::now() + timeout;
-        auto last = CpuTicks(pid);
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(500ms);
-            const auto now = CpuTicks(pid);
-            if (!now) return false;
-            if (now == last) return true;
-            last = now;
-        }
-        return false;
+        std::optional<unsigned long long> last;
+        bool gone = false;
+        const bool settled = kestrel::test::WaitFor(
+            [&] {
+                const auto now = CpuTicks(pid);
+                gone = !now;
+                if (gone || (last && now == last)) return true;
+                last = now;
+                return false;
+            },
+            timeout, 500ms);
+        return settled && !gone;
     }
 
-    static fs::path archive_;
-    fs::path folder_;
+    static std::unique_ptr<kestrel::test::GeneratedArchive> archive_;
+    kestrel::test::UserFolders folders_{"player-run"};
     std::vector<std::string> env_;
     // One connection for the whole run: the X server resets whenever its last client leaves, and a
     // connection attempt during that reset fails.
@@ -297,7 +208,7 @@ protected:
     Display& display_ = display();
 };
 
-fs::path PlayerProgram::archive_;
+std::unique_ptr<kestrel::test::GeneratedArchive> PlayerProgram::archive_;
 
 struct FailingStart {
     const char* name;
@@ -311,12 +222,12 @@ TEST_P(PlayerStartFailure, EndsQuietlyWithOneLine) {
     auto player = startPlayer(GetParam().arguments);
     bool windowSeen = false;
     const auto status =
-        player->waitForExit(30s, [&] { windowSeen = windowSeen || display_.mapsAWindow(player->pid()); });
+        player->WaitForExit(30s, [&] { windowSeen = windowSeen || display_.mapsAWindow(player->Pid()); });
     ASSERT_TRUE(status) << "the player did not end";
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_NE(ExitCode(status), 0);
     EXPECT_FALSE(windowSeen);
-    const std::string& errors = player->errors();
+    const std::string& errors = player->Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind("kestrel: ", 0), 0u) << errors;
 }
@@ -330,48 +241,48 @@ INSTANTIATE_TEST_SUITE_P(Starts, PlayerStartFailure,
 
 TEST_F(PlayerProgram, WindowAppearsWithItsTagAndSigtermEndsWithZero) {
     auto player = startOnArchive();
-    const auto window = waitForWindow(player->pid());
-    ASSERT_TRUE(window) << player->errors();
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
     EXPECT_EQ(window->tag, kPlayerTag);
-    EXPECT_TRUE(display_.mapsAWindow(player->pid()));  // what the failing starts are checked with
-    ASSERT_TRUE(waitUntilIdle(player->pid()));
-    ASSERT_EQ(kill(player->pid(), SIGTERM), 0);
-    const auto status = player->waitForExit(30s);
+    EXPECT_TRUE(display_.mapsAWindow(player->Pid()));  // what the failing starts are checked with
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    ASSERT_EQ(kill(player->Pid(), SIGTERM), 0);
+    const auto status = player->WaitForExit(30s);
     ASSERT_TRUE(status) << "SIGTERM did not end the player";
-    EXPECT_EQ(ExitCode(status), 0) << player->errors();
+    EXPECT_EQ(ExitCode(status), 0) << player->Errors();
 }
 
 TEST_F(PlayerProgram, SecondStartEndsWhileTheFirstStaysMapped) {
     auto first = startOnArchive();
-    const auto window = waitForWindow(first->pid());
-    ASSERT_TRUE(window) << first->errors();
-    ASSERT_TRUE(waitUntilIdle(first->pid()));
+    const auto window = waitForWindow(first->Pid());
+    ASSERT_TRUE(window) << first->Errors();
+    ASSERT_TRUE(waitUntilIdle(first->Pid()));
 
     auto second = startOnArchive();
     bool secondWindow = false;
     const auto status =
-        second->waitForExit(30s, [&] { secondWindow = secondWindow || display_.mapsAWindow(second->pid()); });
-    EXPECT_EQ(ExitCode(status), 0) << second->errors();
+        second->WaitForExit(30s, [&] { secondWindow = secondWindow || display_.mapsAWindow(second->Pid()); });
+    EXPECT_EQ(ExitCode(status), 0) << second->Errors();
     EXPECT_FALSE(secondWindow);
-    EXPECT_FALSE(first->waitForExit(0ms));
+    EXPECT_FALSE(first->WaitForExit(0ms));
     EXPECT_TRUE(display_.isViewable(window->window));
 }
 
 TEST_F(PlayerProgram, HungFirstInstanceIsKilledAndReplaced) {
     auto first = startOnArchive();
-    const auto window = waitForWindow(first->pid());
-    ASSERT_TRUE(window) << first->errors();
-    ASSERT_TRUE(waitUntilIdle(first->pid()));
-    ASSERT_EQ(kill(first->pid(), SIGSTOP), 0);
+    const auto window = waitForWindow(first->Pid());
+    ASSERT_TRUE(window) << first->Errors();
+    ASSERT_TRUE(waitUntilIdle(first->Pid()));
+    ASSERT_EQ(kill(first->Pid(), SIGSTOP), 0);
 
     auto second = startOnArchive();
-    const auto status = first->waitForExit(30s);
+    const auto status = first->WaitForExit(30s);
     ASSERT_TRUE(status) << "the hung instance was not ended";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
-    const auto secondWindow = waitForWindow(second->pid());
-    ASSERT_TRUE(secondWindow) << second->errors();
+    const auto secondWindow = waitForWindow(second->Pid());
+    ASSERT_TRUE(secondWindow) << second->Errors();
     EXPECT_EQ(secondWindow->tag, kPlayerTag);
-    EXPECT_FALSE(second->waitForExit(0ms));
+    EXPECT_FALSE(second->WaitForExit(0ms));
 }
 
 }  // namespace

@@ -1,61 +1,38 @@
 #include "disk_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "child_process.h"
+#include "generated_archive.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-extern char** environ;
-
 namespace disk_test {
 
-fs::path binDir() {
-    const char* dir = std::getenv("KESTREL_BIN_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
-}
-
-int run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 bool makeRecordings(const fs::path& out, const std::vector<std::string>& options) {
-    std::vector<std::string> argv{
-        (binDir() / "kestrel-mkrec").string(), "--out", out.string(), "--quiet", "--jobs", "2"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return run(argv) == 0;
+    std::vector<std::string> withJobs{"--jobs", "2"};
+    withJobs.insert(withJobs.end(), options.begin(), options.end());
+    return kestrel::test::MakeRecordings(out, withJobs).exitCode == 0;
 }
 
 bool ffmpeg(const std::vector<std::string>& arguments) {
+    using kestrel::test::Stream;
     std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(argv) == 0;
+    return kestrel::test::RunProgram(
+               argv, kestrel::test::ChildOptions().SearchPath().Out(Stream::Discard).Err(Stream::Discard))
+               .exitCode == 0;
 }
 
 fs::path sharedFixture(const std::string& name, const std::function<bool(const fs::path&)>& make) {
-    const fs::path root = binDir().parent_path() / "tests" / "record_disk-fixtures";
+    const fs::path root = kestrel::test::BinDir().parent_path() / "tests" / "record_disk-fixtures";
     const fs::path final = root / name;
     if (fs::exists(final)) return final;
     fs::create_directories(root);
@@ -71,33 +48,6 @@ fs::path sharedFixture(const std::string& name, const std::function<bool(const f
     fs::rename(building, final, ec);
     if (ec) fs::remove_all(building);  // another process was first
     return final;
-}
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kestrel-disk-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ec;
-    // Undo permission changes of tests before removing.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
-CacheHome::CacheHome(const fs::path& folder) {
-    if (const char* old = std::getenv("XDG_CACHE_HOME")) previous_ = old;
-    setenv("XDG_CACHE_HOME", folder.c_str(), 1);
-}
-
-CacheHome::~CacheHome() {
-    if (previous_)
-        setenv("XDG_CACHE_HOME", previous_->c_str(), 1);
-    else
-        unsetenv("XDG_CACHE_HOME");
 }
 
 void writeFile(const fs::path& path, const std::string& bytes) {

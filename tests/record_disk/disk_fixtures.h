@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "barcode.h"
+#include "decoder_environment.h"
 #include "ppi.h"
+#include "temp_folder.h"
 
 namespace disk_test {
 
 namespace fs = std::filesystem;
 
-// The program folder of this build ($KESTREL_BIN_DIR).
-fs::path binDir();
-// Runs a program with its arguments, output discarded; returns its exit status (-1 when it did not run).
-int run(const std::vector<std::string>& argv);
-// kestrel-mkrec with these options into out; true on success.
+// kestrel-mkrec with these options into out (two jobs); true on success.
 bool makeRecordings(const fs::path& out, const std::vector<std::string>& options);
 // The ffmpeg command line tool, used only to rewrap generated recordings into other containers.
 bool ffmpeg(const std::vector<std::string>& arguments);
@@ -30,27 +28,14 @@ bool ffmpeg(const std::vector<std::string>& arguments);
 fs::path sharedFixture(const std::string& name, const std::function<bool(const fs::path&)>& make);
 
 // A fresh folder under the system's temporary folder, removed with the object.
-class ScratchFolder {
+class ScratchFolder : public kestrel::test::TempFolder {
 public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    ScratchFolder() : TempFolder("kestrel-disk") {}
+    const fs::path& path() const { return Path(); }
 };
 
 // Points the catalogue at a folder of the test's own for the lifetime of the object.
-class CacheHome {
-public:
-    explicit CacheHome(const fs::path& folder);
-    ~CacheHome();
-
-private:
-    std::optional<std::string> previous_;
-};
+using kestrel::test::CacheHome;
 
 void writeFile(const fs::path& path, const std::string& bytes);
 std::string readFile(const fs::path& path);

@@ -119,7 +119,7 @@ TEST(ThreadsTest, ThirtyTwoChannelsReadAtOnceWhileTheInterfaceSeeks) {
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        handle_ = dlopen((disk_test::binDir() / "libppiRecordDisk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        handle_ = dlopen(kestrel::test::DiskPluginPath().c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 
 #include "ppi_table.h"
 #include "record_reader.h"
+#include "scoped_env.h"
 
 namespace kestrel {
 namespace {
@@ -32,11 +33,11 @@ protected:
                     ("kestrel-ppi-log-" + std::to_string(::getpid()) + ".txt"))
                        .string();
         std::filesystem::remove(logPath_);
-        setenv("KESTREL_TEST_PLUGIN_LOG", logPath_.c_str(), 1);
+        env_.Set("KESTREL_TEST_PLUGIN_LOG", logPath_);
     }
     void TearDown() override {
         table_.Unload();
-        unsetenv("KESTREL_TEST_PLUGIN_LOG");
+        env_.Restore();
         std::filesystem::remove(logPath_);
     }
     std::string Log() const {
@@ -49,6 +50,7 @@ protected:
 
     PpiTable table_;
     std::string logPath_;
+    test::ScopedEnv env_;
 };
 
 TEST_F(Loader, BindsACompletePlugin) {

@@ -1,12 +1,8 @@
 // Whole-program tests of the relauncher on a real X server (run under xvfb-run) with a Qt window of our
 // own, so the window answers pings the way a real program does. Slow by nature: a hang takes 10 s.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -17,116 +13,28 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
+#include "decoder_environment.h"
+#include "temp_folder.h"
+#include "wait_for.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// A child process with one of its output streams on a pipe to us.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, int capturedFd, const std::vector<std::string>& extraEnv = {},
-          bool withoutDisplay = false) {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry(*e);
-            if (withoutDisplay && entry.rfind("DISPLAY=", 0) == 0) continue;
-            env.push_back(entry);
-        }
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], capturedFd);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        out_ = pipeFds[0];
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // The next line of the captured stream, or nothing after the timeout or at its end.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd entry{out_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char chunk[256];
-            const ssize_t got = read(out_, chunk, sizeof chunk);
-            if (got <= 0) return std::nullopt;
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    // Everything left on the captured stream until it closes.
-    std::string readRest(std::chrono::milliseconds timeout) {
-        std::string text;
-        while (auto line = readLine(timeout)) text += *line + "\n";
-        return text + std::exchange(buffer_, {});
-    }
-
-    // The wait status once the process has ended, or nothing after the timeout.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (!status_) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = status;
-            else if (Clock::now() >= deadline)
-                break;
-            else
-                std::this_thread::sleep_for(20ms);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-    std::optional<int> status_;
-};
-
-std::string ProgramPath(const char* name) {
-    const char* binDir = std::getenv("KESTREL_BIN_DIR");
-    return std::string(binDir ? binDir : ".") + "/" + name;
-}
+using kestrel::test::ChildOptions;
+using kestrel::test::ChildProcess;
+using kestrel::test::ExitCode;
+using kestrel::test::Stream;
 
 class RelauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run -a";
-        std::string pattern = (std::filesystem::temp_directory_path() / "relauncher-xvfb-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        ASSERT_TRUE(scratch_.Valid());
+        folder_ = scratch_.Path();
         // The program to start: records its arguments, written whole so a reader never sees half.
         program_ = folder_ / "program.sh";
         std::ofstream(program_) << "#!/bin/sh\nout='" << (folder_ / "args").string() << "'\n"
@@ -134,41 +42,40 @@ protected:
                                 << "mv \"$out.tmp\" \"$out\"\n";
         std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     // Starts the test window and returns its X window id in hexadecimal ("0x...").
     std::string startWindow(std::vector<std::string> options) {
         options.insert(options.begin(), PING_WINDOW_PROGRAM);
-        window_ = std::make_unique<Child>(options, 1, std::vector<std::string>{"QT_QPA_PLATFORM=xcb"});
-        const auto line = window_->readLine(20s);
+        window_ = std::make_unique<ChildProcess>(
+            options, ChildOptions().Env({"QT_QPA_PLATFORM=xcb"}).Out(Stream::Capture));
+        const auto line = window_->ReadLine(1, 20s);
         if (!line || line->rfind("window ", 0) != 0) return {};
         return line->substr(7);
     }
 
-    std::unique_ptr<Child> relaunch(const std::string& commandLine, bool withoutDisplay = false) {
-        return std::make_unique<Child>(std::vector<std::string>{ProgramPath("relauncher"), commandLine}, 2,
-                                       std::vector<std::string>{}, withoutDisplay);
+    std::unique_ptr<ChildProcess> relaunch(const std::string& commandLine, bool withoutDisplay = false) {
+        ChildOptions options;
+        options.Err(Stream::Capture);
+        if (withoutDisplay) options.Unset("DISPLAY");
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{kestrel::test::BinFile("relauncher"), commandLine}, options);
     }
 
     // What the started program received, once it has written it.
     std::optional<std::string> startedArguments(std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = Clock::now() + timeout;
-        while (!std::filesystem::exists(folder_ / "args")) {
-            if (Clock::now() >= deadline) return std::nullopt;
-            std::this_thread::sleep_for(20ms);
-        }
+        if (!kestrel::test::WaitFor([&] { return std::filesystem::exists(folder_ / "args"); }, timeout, 20ms))
+            return std::nullopt;
         std::ifstream in(folder_ / "args");
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
 
+    kestrel::test::TempFolder scratch_{"relauncher-xvfb"};
     std::filesystem::path folder_;
     std::filesystem::path program_;
-    std::unique_ptr<Child> window_;
+    std::unique_ptr<ChildProcess> window_;
 };
-
-int ExitCode(std::optional<int> status) { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
 
 struct ClosedCase {
     const char* name;
@@ -182,10 +89,10 @@ TEST_P(ClosedWindowTest, StartsTheProgram) {
     const std::string id = startWindow({"--close-after-ms", "1500"});
     ASSERT_FALSE(id.empty());
     auto relauncher = relaunch(id + "|" + program_.string() + GetParam().parametersAndEnd);
-    EXPECT_EQ(ExitCode(relauncher->waitForExit(15s)), 1);
-    EXPECT_NE(relauncher->readRest(1s).find("is gone"), std::string::npos);
+    EXPECT_EQ(ExitCode(relauncher->WaitForExit(15s)), 1);
+    EXPECT_NE(relauncher->ReadRest(2, 1s).find("is gone"), std::string::npos);
     EXPECT_EQ(startedArguments(), GetParam().arguments);
-    EXPECT_EQ(ExitCode(window_->waitForExit(5s)), 0) << "a window that closed is not killed";
+    EXPECT_EQ(ExitCode(window_->WaitForExit(5s)), 0) << "a window that closed is not killed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,9 +110,9 @@ TEST_F(RelauncherTest, HungWindowIsEndedAboutTenSecondsAfterItsLastAnswer) {
     const std::string id = startWindow({"--hang-after-ms", "12000"});
     ASSERT_FALSE(id.empty());
     auto relauncher = relaunch(id + "|" + program_.string() + "|-x|");
-    ASSERT_EQ(window_->readLine(20s), "hanging");
+    ASSERT_EQ(window_->ReadLine(1, 20s), "hanging");
     const auto hungAt = Clock::now();
-    const auto windowStatus = window_->waitForExit(20s);
+    const auto windowStatus = window_->WaitForExit(20s);
     const auto endedAt = Clock::now();
     ASSERT_TRUE(windowStatus);
     ASSERT_TRUE(WIFSIGNALED(*windowStatus));
@@ -214,8 +121,8 @@ TEST_F(RelauncherTest, HungWindowIsEndedAboutTenSecondsAfterItsLastAnswer) {
     const auto seconds = std::chrono::duration<double>(endedAt - hungAt).count();
     EXPECT_GE(seconds, 6.5);
     EXPECT_LE(seconds, 12.0);
-    EXPECT_EQ(ExitCode(relauncher->waitForExit(10s)), 1);
-    const std::string messages = relauncher->readRest(1s);
+    EXPECT_EQ(ExitCode(relauncher->WaitForExit(10s)), 1);
+    const std::string messages = relauncher->ReadRest(2, 1s);
     EXPECT_NE(messages.find("stopped answering"), std::string::npos) << messages;
     // The owner comes from the server's client ids, or from _NET_WM_PID where the server lacks them.
     const char* source = std::getenv("RELAUNCHER_OWNER_SOURCE");
@@ -229,15 +136,15 @@ TEST_F(RelauncherTest, WindowWithoutPingIsWatchedOnlyForExistence) {
     const std::string id = startWindow({"--no-ping", "--hang-after-ms", "500"});
     ASSERT_FALSE(id.empty());
     auto relauncher = relaunch(id + "|" + program_.string() + "|");
-    const auto notice = relauncher->readLine(5s);
+    const auto notice = relauncher->ReadLine(2, 5s);
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->find("_NET_WM_PING"), std::string::npos) << *notice;
     // Well past the answer time-out, the silent window and its process are left alone.
-    EXPECT_FALSE(window_->waitForExit(12s));
-    EXPECT_FALSE(relauncher->waitForExit(0ms));
+    EXPECT_FALSE(window_->WaitForExit(12s));
+    EXPECT_FALSE(relauncher->WaitForExit(0ms));
     // Its disappearance still counts.
-    kill(window_->pid(), SIGKILL);
-    EXPECT_EQ(ExitCode(relauncher->waitForExit(10s)), 1);
+    kill(window_->Pid(), SIGKILL);
+    EXPECT_EQ(ExitCode(relauncher->WaitForExit(10s)), 1);
     EXPECT_EQ(startedArguments(), "argc=0\n");
 }
 
@@ -271,8 +178,8 @@ TEST_F(RelauncherTest, FrameIdWatchesTheClientWindowInside) {
     char frameId[16];
     std::snprintf(frameId, sizeof frameId, "%X", frame);
     auto relauncher = relaunch(std::string(frameId) + "|" + program_.string() + "|");
-    EXPECT_EQ(ExitCode(relauncher->waitForExit(15s)), 1);
-    const std::string messages = relauncher->readRest(1s);
+    EXPECT_EQ(ExitCode(relauncher->WaitForExit(15s)), 1);
+    const std::string messages = relauncher->ReadRest(2, 1s);
     char expected[64];
     std::snprintf(expected, sizeof expected, "window 0x%X is gone", client);
     EXPECT_NE(messages.find(expected), std::string::npos) << messages;
@@ -299,21 +206,21 @@ TEST_F(RelauncherTest, HungWindowOfUnknownOwnerIsHidden) {
     const auto window = static_cast<xcb_window_t>(std::stoul(id, nullptr, 16));
     ASSERT_EQ(MapState(c.get(), window), XCB_MAP_STATE_VIEWABLE);
     auto relauncher = relaunch(id + "|" + program_.string() + "|");
-    EXPECT_EQ(ExitCode(relauncher->waitForExit(20s)), 1);
-    const std::string messages = relauncher->readRest(1s);
+    EXPECT_EQ(ExitCode(relauncher->WaitForExit(20s)), 1);
+    const std::string messages = relauncher->ReadRest(2, 1s);
     EXPECT_NE(messages.find("owner process unknown, window hidden"), std::string::npos) << messages;
     EXPECT_EQ(MapState(c.get(), window), XCB_MAP_STATE_UNMAPPED);
-    EXPECT_FALSE(window_->waitForExit(0ms)) << "the process stays";
+    EXPECT_FALSE(window_->WaitForExit(0ms)) << "the process stays";
     EXPECT_EQ(startedArguments(), "argc=0\n");
 }
 
 TEST_F(RelauncherTest, WindowAlreadyGoneStartsTheProgramAtOnce) {
     const std::string id = startWindow({"--close-after-ms", "0"});
     ASSERT_FALSE(id.empty());
-    ASSERT_EQ(ExitCode(window_->waitForExit(10s)), 0);
+    ASSERT_EQ(ExitCode(window_->WaitForExit(10s)), 0);
     auto relauncher = relaunch(id + "|" + program_.string() + "|a|");
-    EXPECT_EQ(ExitCode(relauncher->waitForExit(5s)), 1);
-    EXPECT_NE(relauncher->readRest(1s).find("already gone"), std::string::npos);
+    EXPECT_EQ(ExitCode(relauncher->WaitForExit(5s)), 1);
+    EXPECT_NE(relauncher->ReadRest(2, 1s).find("already gone"), std::string::npos);
     EXPECT_EQ(startedArguments(), "argc=1\n[a]\n");
 }
 
@@ -325,8 +232,8 @@ TEST_F(RelauncherTest, BadCommandLineOrNoDisplayStartsNothing) {
                                                    {"", false},
                                                    {"1A00003|" + program + "|a|", true}}) {
         auto relauncher = relaunch(commandLine, withoutDisplay);
-        EXPECT_EQ(ExitCode(relauncher->waitForExit(5s)), 0) << commandLine;
-        const std::string messages = relauncher->readRest(1s);
+        EXPECT_EQ(ExitCode(relauncher->WaitForExit(5s)), 0) << commandLine;
+        const std::string messages = relauncher->ReadRest(2, 1s);
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
     }
     EXPECT_FALSE(startedArguments(200ms));

@@ -1,13 +1,14 @@
 // The skins drawn by kestrel-skingen load completely: every key the mode reads resolves to a picture
 // in all three languages, and in each window and mode the visible controls lie inside their window
 // without overlapping.
+#include "child_process.h"
+#include "decoder_environment.h"
 #include "skin_button.h"
 #include "skin_catalogue.h"
 #include "skin_image.h"
 #include "skin_profile.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,17 +73,17 @@ private slots:
 private:
     void addRows();
     QTemporaryDir dir_;
-    QString binDir_;
 };
 
 void TstGeneratedSkins::initTestCase() {
-    binDir_ = qEnvironmentVariable("KESTREL_BIN_DIR");
-    QVERIFY2(!binDir_.isEmpty(), "KESTREL_BIN_DIR names the program folder");
+    QVERIFY2(!qEnvironmentVariableIsEmpty("KESTREL_BIN_DIR"), "KESTREL_BIN_DIR names the program folder");
     for (const char* mode : {"extended", "classic"}) {
-        QProcess gen;
-        gen.start(binDir_ + "/kestrel-skingen", {"--out", dir_.filePath(mode), "--mode", mode});
-        QVERIFY(gen.waitForFinished(60000));
-        QVERIFY2(gen.exitStatus() == QProcess::NormalExit && gen.exitCode() == 0, gen.readAllStandardError().constData());
+        const test::ProgramResult gen = test::RunProgram(
+            {test::BinFile("kestrel-skingen"), "--out", dir_.filePath(mode).toStdString(), "--mode", mode},
+            test::ChildOptions().Out(test::Stream::Capture).Err(test::Stream::Capture),
+            std::chrono::seconds(60));
+        QVERIFY(gen.status);
+        QVERIFY2(gen.exitCode == 0, gen.err.c_str());
     }
 }
 
@@ -204,11 +205,13 @@ void TstGeneratedSkins::layoutIsComplete() {
 
 void TstGeneratedSkins::previewWritesPicture() {
     const QString png = dir_.filePath("preview.png");
-    QProcess preview;
-    preview.start(binDir_ + "/kestrel-skinpreview",
-                  {"--skin", dir_.filePath("extended/skin.player/player_cht.skin"), "--out", png, "--popup", "layout"});
-    QVERIFY(preview.waitForFinished(60000));
-    QCOMPARE(preview.exitCode(), 0);
+    const test::ProgramResult preview = test::RunProgram(
+        {test::BinFile("kestrel-skinpreview"), "--skin",
+         dir_.filePath("extended/skin.player/player_cht.skin").toStdString(), "--out", png.toStdString(),
+         "--popup", "layout"},
+        test::ChildOptions().Out(test::Stream::Capture).Err(test::Stream::Capture), std::chrono::seconds(60));
+    QVERIFY(preview.status);
+    QCOMPARE(preview.exitCode, 0);
     const QImage shot(png);
     QCOMPARE(shot.size(), QSize(1024, 768));
 }

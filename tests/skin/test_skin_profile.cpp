@@ -1,5 +1,6 @@
 // The skin file reader: keys, defaults, value forms, the 4093-character cut, reads of a changing file,
 // the parsed keys kept between reads.
+#include "scoped_env.h"
 #include "skin_catalogue.h"
 #include "skin_profile.h"
 
@@ -261,14 +262,13 @@ TEST(SkinCatalogue, HoldsEveryKeyOnce) {
 }
 
 TEST(SkinPath, FollowsTheLanguage) {
-    const QByteArray saved = qgetenv("KESTREL_LANG");
+    test::ScopedEnv env;
     for (const char* lang : {"eng", "chs", "cht"}) {
-        qputenv("KESTREL_LANG", lang);
+        env.Set("KESTREL_LANG", lang);
         QString path = SkinPathForLanguage();
         path.replace(u'\\', u'/');
         EXPECT_EQ(path, QStringLiteral("./skin.player/player_%1.skin").arg(lang)) << lang;
     }
-    qputenv("KESTREL_LANG", saved);
 }
 
 }  // namespace

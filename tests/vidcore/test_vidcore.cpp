@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "scoped_env.h"
 #include "test_frames.h"
 #include "test_surface.h"
 
@@ -255,13 +256,12 @@ TEST(Audio, MissingDeviceIsSilentSuccess)
 {
     const auto frames = testframes::encodeAudio(PPI_CODEC_PCM, 16000, 2, 3);
     ASSERT_FALSE(frames.empty());
-    setenv("KESTREL_ALSA_PCM", "no_such_device_here", 1);
+    const kestrel::test::ScopedEnv pcm("KESTREL_ALSA_PCM", "no_such_device_here");
     auto channel = makeChannel(nullptr);
     for (const auto& frame : frames) {
         EXPECT_EQ(dplayDecodeAudioFrame(channel.get(), frame.data(), frame.length()), 1);
         EXPECT_EQ(dplayRenderAudio(channel.get()), 1);
     }
-    setenv("KESTREL_ALSA_PCM", "null", 1);
 }
 
 TEST(Tick, IsAMonotonicMillisecondClock)

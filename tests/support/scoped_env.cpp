@@ -1,0 +1,34 @@
+#include "scoped_env.h"
+
+#include <cstdlib>
+
+namespace kestrel::test {
+
+namespace {
+
+void Put(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+}  // namespace
+
+void ScopedEnv::Keep(const std::string& name) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+}
+
+void ScopedEnv::Set(const std::string& name, std::optional<std::string> value) {
+    Keep(name);
+    Put(name, value);
+}
+
+void ScopedEnv::Restore() {
+    // Newest first, so a variable changed twice ends with the value it had before the first change.
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Put(it->first, it->second);
+    saved_.clear();
+}
+
+}  // namespace kestrel::test

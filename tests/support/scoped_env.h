@@ -1,0 +1,31 @@
+// Environment variables changed for one scope (a test, a fixture) and restored at its end.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrel::test {
+
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    // Sets `name` to `value`, or removes it when `value` is empty, until the guard ends.
+    ScopedEnv(const std::string& name, std::optional<std::string> value) { Set(name, std::move(value)); }
+    ~ScopedEnv() { Restore(); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    // Sets `name` (removes it for nullopt); Restore brings back the value it had before the first change.
+    void Set(const std::string& name, std::optional<std::string> value);
+    // Remembers the value of `name` only, so whatever the test does to it is undone by Restore.
+    void Keep(const std::string& name);
+    // Puts every remembered variable back as it was, and forgets them.
+    void Restore();
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace kestrel::test
