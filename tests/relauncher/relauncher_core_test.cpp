@@ -13,6 +13,8 @@
 
 #include "relaunch_request.h"
 #include "restart.h"
+#include "temp_folder.h"
+#include "wait_for.h"
 #include "watch.h"
 
 namespace kestrel::relauncher {
@@ -271,22 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MayEndProcessTest,
                                            MayEndCase{"itself", 500, 1000, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "relauncher-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::string ReadWhenComplete(const std::filesystem::path& file) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitFor([&] { return std::filesystem::exists(file); }, std::chrono::seconds(5),
+                  std::chrono::milliseconds(10));
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
@@ -294,8 +283,8 @@ std::string ReadWhenComplete(const std::filesystem::path& file) {
 }
 
 TEST(StartDetached, PassesTheArgumentsAsTheyAre) {
-    ScratchFolder folder;
-    const std::filesystem::path report = folder.path() / "report";
+    test::TempFolder folder("relauncher-test");
+    const std::filesystem::path report = folder.Path() / "report";
     const std::string script =
         "out=$1; shift; for a; do echo \"[$a]\"; done > \"$out.tmp\"; mv \"$out.tmp\" \"$out\"";
     std::string error;
@@ -317,11 +306,12 @@ TEST(StartDetached, RunsInItsOwnSessionWithOnlyNullStandardStreams) {
     ASSERT_TRUE(pid) << error;
     const std::filesystem::path fds = "/proc/" + std::to_string(*pid) + "/fd";
     // The listing is only meaningful once the program runs, not while the spawn is still setting up.
-    for (int i = 0;
-         i < 200 &&
-         std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() != "sleep";
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitFor(
+        [&] {
+            return std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() ==
+                   "sleep";
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(10));
     std::vector<std::string> open;
     for (const auto& entry : std::filesystem::directory_iterator(fds)) {
         open.push_back(entry.path().filename().string());

@@ -13,30 +13,23 @@
 #include <sstream>
 #include <thread>
 
+#include "temp_folder.h"
 #include "utilities.h"
+#include "wait_for.h"
 
 namespace fs = std::filesystem;
 using namespace kestrel;
 
 namespace {
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
+// A fresh folder per test, removed afterwards, with paths inside it as strings.
+class TempFolder : public test::TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrel-shared-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+    TempFolder() : test::TempFolder("kestrel-shared") {
+        if (!Valid()) throw std::runtime_error("no temporary folder");
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(std::string_view name) const { return (path_ / name).string(); }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
+    std::string operator/(std::string_view name) const { return (Path() / name).string(); }
+    std::string str() const { return Path().string(); }
 };
 
 void WriteFile(const std::string& path, std::string_view bytes) {
@@ -327,9 +320,8 @@ TEST(RunProcess, ChildStartedWithoutWaitIsReaped) {
     ASSERT_EQ(RunProcess("/bin/true", std::vector<std::string>{}, false), 1);
     // The child is listed here, zombie or not, until someone reaps it.
     const auto children = [] { return ReadFile("/proc/thread-self/children"); };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!children().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitFor([&] { return children().empty(); }, std::chrono::seconds(10),
+                  std::chrono::milliseconds(10));
     EXPECT_EQ(children(), "");
 }
 
