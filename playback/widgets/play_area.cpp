@@ -396,14 +396,13 @@ void PlayArea::PresentPicture(void* context, const uint8_t* pixels, int32_t widt
     }
     // The newest picture wins; the GUI thread is woken once.
     if (!pane->repaintPending_.exchange(true)) {
-        QMetaObject::invokeMethod(
-            pane,
-            [pane] {
-                pane->repaintPending_ = false;
-                pane->update();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(pane, "OnPictureReady", Qt::QueuedConnection);
     }
+}
+
+void PlayArea::OnPictureReady() {
+    repaintPending_ = false;
+    update();
 }
 
 void PlayArea::paintEvent(QPaintEvent*) {

@@ -109,8 +109,9 @@ private:
     static void PresentPicture(void* context, const uint8_t* pixels, int32_t width, int32_t height,
                                int32_t pitch);
     void OnRecordEnd(int direction);
-    // MakeActive on the GUI thread.
+    // Queued to the GUI thread by name: MakeActive from another thread, and a new picture's repaint.
     Q_INVOKABLE void MakeActiveHere();
+    Q_INVOKABLE void OnPictureReady();
     // Gives the channel the mode (when set), the owner's speed and, on the active pane, the audio.
     void ApplyMode(std::optional<PlayMode> mode);
     void InstallHooks(ImageCallback adjust, ImageCallback search);
