@@ -123,6 +123,7 @@ void PlayChannel::Destroy()
     {
         std::lock_guard lock(readerMutex_);
         reader_->Close();
+        ++serial_;
     }
     frameBuffer_.reset();
     pacing_ = Pacing{};
@@ -140,6 +141,7 @@ bool PlayChannel::OpenFile(const char* path)
     if (::lstat(indexPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         dplayCreateIndexFile(path, indexPath.c_str());
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     if (!reader_->Open(path))
         return false;
     reader_->SeekFirst();
@@ -149,6 +151,7 @@ bool PlayChannel::OpenFile(const char* path)
 void PlayChannel::CloseFile()
 {
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     reader_->Close();
 }
 
@@ -166,6 +169,7 @@ void PlayChannel::SetChannelNumber(int32_t channel)
 bool PlayChannel::SeekLast()
 {
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     return reader_->SeekLast();
 }
 
@@ -209,6 +213,7 @@ bool PlayChannel::Rewind()
     if (!Command(PlayMode::Idle, false))
         return false;
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     reader_->SeekFirst();
     return true;
 }
@@ -230,6 +235,7 @@ bool PlayChannel::SeekToTime(const SystemTime& time)
     bool positioned = false;
     {
         std::lock_guard lock(readerMutex_);
+        ++serial_;
         SystemTime copy = time;
         positioned = reader_->Seek(&copy);
     }
@@ -358,8 +364,15 @@ void PlayChannel::SetRecordEndHandler(RecordEndHandler handler)
     recordEnd_ = std::move(shared);
 }
 
-void PlayChannel::PostRecordEnd(int32_t direction)
+uint64_t PlayChannel::Serial()
 {
+    std::lock_guard lock(readerMutex_);
+    return serial_;
+}
+
+void PlayChannel::PostRecordEnd(int32_t direction, uint64_t serial)
+{
+    endSerial_.store(serial);
     std::shared_ptr<const RecordEndHandler> handler;
     {
         std::lock_guard lock(publishMutex_);
@@ -462,10 +475,11 @@ void PlayChannel::RunCycle()
             return;
         FrameHeader header{};
         uint32_t length = 0;
-        const ReadResult read = ReadStep(mode, header, length);
+        uint64_t endSerial = 0;
+        const ReadResult read = ReadStep(mode, header, length, endSerial);
         if (read == ReadResult::End) {
             HaltAfterThisCycle();
-            PostRecordEnd(1);
+            PostRecordEnd(1, endSerial);
             return;
         }
         if (read == ReadResult::Skip) {
@@ -484,11 +498,14 @@ void PlayChannel::RunCycle()
     }
 }
 
-PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length)
+PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length,
+                                              uint64_t& endSerial)
 {
     bool atBeginning = false;
+    uint64_t serial = 0;
     {
         std::lock_guard readerLock(readerMutex_);
+        serial = serial_;
         switch (mode) {
         case PlayMode::Closed:
         case PlayMode::Idle:
@@ -511,13 +528,15 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
         }
     }
     if (atBeginning)
-        PostRecordEnd(0);
+        PostRecordEnd(0, serial);
 
     uint8_t* const buffer = frameBuffer_.get();
     {
         std::lock_guard readerLock(readerMutex_);
-        if (!reader_->PeekFrame(&header))
+        if (!reader_->PeekFrame(&header)) {
+            endSerial = serial_;
             return ReadResult::End;
+        }
         {
             std::lock_guard lock(publishMutex_);
             currentHeader_ = header;

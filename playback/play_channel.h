@@ -102,6 +102,11 @@ public:
     void SetImageCallback1(ImageCallback callback, void* user);
     void SetImageCallback2(ImageCallback callback, void* user);
     void SetRecordEndHandler(RecordEndHandler handler);
+    // The reader's serial: bumped by every open, close and seek that does not come from the decode thread
+    // (ffplay's serial). EndSerial, read inside the record-end handler, is the serial at which that end
+    // or beginning was found; a notification whose serial is no longer current is stale.
+    uint64_t Serial();
+    uint64_t EndSerial() const { return endSerial_.load(); }
 
     PlayMode State() const { return static_cast<PlayMode>(state_.load()); }
     double Speed() const { return speed_.load(); }
@@ -135,13 +140,13 @@ private:
     void DecodeThread();
     void RunCycle();
     // Positions the reader for the mode and reads the next frame into the buffer.
-    ReadResult ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length);
+    ReadResult ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length, uint64_t& endSerial);
     // Decodes the frame; true when it was a video frame that gave a new picture.
     bool DecodeStep(const FrameHeader& header, uint32_t length);
     // Waits until the picture is due and notes it as shown.
     void PaceStep(const FrameHeader& header);
     void RenderPicture();
-    void PostRecordEnd(int32_t direction);
+    void PostRecordEnd(int32_t direction, uint64_t serial);
     void RunImageCallbacks();
     // False when a command cut the sleep short.
     bool PacingSleep(uint32_t waitMs);
@@ -167,6 +172,8 @@ private:
 
     // A seek from the user-interface thread never lands between the decode thread's peek and read.
     std::mutex readerMutex_;
+    uint64_t serial_ = 0; // reader lock held
+    std::atomic<uint64_t> endSerial_{0};
     // The picture that the decode thread decodes, edits and renders and the user-interface thread
     // renders again and saves.
     std::mutex pictureMutex_;

@@ -52,6 +52,7 @@ PlayArea::PlayArea(QWidget* parent, std::unique_ptr<PlayChannel> channel)
     surface_.presentPicture = &PlayArea::PresentPicture;
     // The decode thread reports the end or beginning of the file as a message to this pane.
     channel_->SetRecordEndHandler([this](int32_t direction) {
+        endSerial_ = channel_->EndSerial();
         QCoreApplication::postEvent(this, new WindowMessageEvent(kPaneRecordEnd, 0, direction));
     });
     HookRegistry& hooks = Hooks();
@@ -325,10 +326,15 @@ void PlayArea::MakeActiveHere() {
 void PlayArea::OnRecordEnd(int direction) {
     PlayAreaOwner* owner = owner_.load();
     if (direction == 1 && owner != nullptr && owner->PlayState() == int(PlayMode::FastBackward)) return;
+    // Stale when the file was opened, closed or sought since the end was found (a seek overtook the
+    // message); 0 means a message of unknown origin, taken as current.
+    const uint64_t ended = endSerial_.load();
+    const auto stale = [&] { return ended != 0 && ended != channel_->Serial(); };
     ChannelRecord* bound = nullptr;
     std::optional<RecordItem> finished;
     {
         std::lock_guard lock(fileMutex_);
+        if (stale()) return;
         bound = bound_.load();
         finished = currentItem_;
     }
@@ -336,7 +342,7 @@ void PlayArea::OnRecordEnd(int direction) {
     if (bound != nullptr && finished && owner != nullptr) owner->ItemFinished(this, *finished);
 
     std::lock_guard lock(fileMutex_);
-    if (bound != bound_.load()) return;  // rebound meanwhile: the message is about a record no longer shown
+    if (stale() || bound != bound_.load()) return;  // the owner's call may have sought or rebound
     if (bound != nullptr) lastFinished_ = finished;
     CloseFileLocked();
     if (bound == nullptr || !finished) return;

@@ -141,6 +141,9 @@ private:
     std::string openPath_;  // also when the file was opened by path
     std::optional<RecordItem> currentItem_;
     std::optional<RecordItem> lastFinished_;
+    // The channel's serial of the last end or beginning it reported (0: none known, e.g. a message sent
+    // by hand).
+    std::atomic<uint64_t> endSerial_{0};
 
     // The surface the decode channel presents to, from any thread.
     DplaySurface surface_{};

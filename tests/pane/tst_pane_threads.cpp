@@ -1,6 +1,7 @@
 // The pane's thread contract, meant for ThreadSanitizer: picture hooks run on the decode thread once per
-// new picture with their pane, and SeekTo from a worker thread runs while the GUI thread changes the
-// pane's flags, the active pane, the binding and the record's day lists.
+// new picture with their pane, an end message that a seek overtook is dropped, and SeekTo from a worker
+// thread runs while the GUI thread changes the pane's flags, the active pane, the binding and the
+// record's day lists.
 #include <dplay.h>
 
 #include <QtTest>
@@ -174,6 +175,30 @@ private slots:
         QCOMPARE(int(calls.size()), 2 * 2 * 2 * pictures);
         if (audio) QCOMPARE(panes[0]->Channel().Stats().skipped, uint64_t(0));  // the audio was decoded
         PlayArea::SetImageCallbacks(nullptr, nullptr);
+    }
+
+    void anEndOvertakenByASeekIsIgnored() {
+        // One frame a second, 10:00:00 .. 10:00:05, in one file.
+        PlayArea pane(nullptr, ChannelOver(Stream(64, 48, 6, 1000, false)));
+        pane.resize(66, 50);
+        pane.show();
+        QTRY_VERIFY(pane.Channel().State() != PlayMode::Closed);
+        ChannelRecord record(1, "CH01", "");
+        QVERIFY(record.AddItem(Item(36000, 36005, "/r/a.mp4")));
+        pane.BindChannel(&record);
+        QCOMPARE(pane.SeekTo(2026, 12, 16, 10, 0, 0), 1);
+        pane.SetPlayMode(PlayMode::Play);
+        // The end is found and its message posted; a seek comes before the message is handled.
+        QElapsedTimer clock;
+        clock.start();
+        while (pane.Channel().EndSerial() == 0 && clock.elapsed() < 5000) QThread::msleep(1);
+        QVERIFY(pane.Channel().EndSerial() != 0);
+        QThread::msleep(20);  // the message is posted right after
+        QCOMPARE(pane.SeekTo(2026, 12, 16, 10, 0, 2), 1);
+        QCoreApplication::sendPostedEvents(&pane);
+        QVERIFY(pane.IsFileOpen());
+        QCOMPARE(pane.GetCurrentRecordPath(), std::string("/r/a.mp4"));
+        pane.BindChannel(nullptr);
     }
 
     void seekFromAWorkerWhileTheGuiChangesThePane() {
