@@ -102,9 +102,9 @@ public:
     void SetImageCallback1(ImageCallback callback, void* user);
     void SetImageCallback2(ImageCallback callback, void* user);
     void SetRecordEndHandler(RecordEndHandler handler);
-    // The reader's serial: bumped by every open, close and seek that does not come from the decode thread
-    // (ffplay's serial). EndSerial, read inside the record-end handler, is the serial at which that end
-    // or beginning was found; a notification whose serial is no longer current is stale.
+    // The reader's serial: bumped by every open, close and seek that does not come from the decode
+    // thread. EndSerial, read inside the record-end handler, is the serial at which that end or beginning
+    // was found; a notification whose serial is no longer current is stale.
     uint64_t Serial();
     uint64_t EndSerial() const { return endSerial_.load(); }
 
