@@ -51,6 +51,7 @@ NodeList* ChannelRecord::ListForDay(const SystemTime& begin) {
 }
 
 int ChannelRecord::AddItem(const RecordItem& item) {
+    std::lock_guard lock(mutex_);
     const int beginKey = DateKey(item.begin), endKey = DateKey(item.end);
     const int beginSeconds = SecondsOfDay(item.begin);
     if (endKey < beginKey || (endKey == beginKey && SecondsOfDay(item.end) < beginSeconds)) return 0;
@@ -78,6 +79,7 @@ int ChannelRecord::AddItem(const RecordItem& item) {
 }
 
 void ChannelRecord::ClearDays() {
+    std::lock_guard lock(mutex_);
     for (NodeList& list : days_)
         while (NodeList::NodePtr node = list.PopFront()) free_.PushBack(std::move(node));
 }
@@ -112,6 +114,35 @@ ListNode* ChannelRecord::FindItemAt(uint16_t year, uint16_t month, uint16_t day,
         }
     }
     return nullptr;
+}
+
+std::optional<RecordItem> ChannelRecord::CopyOf(const ListNode* node) {
+    const RecordItem* item = ItemOf(node);
+    return item ? std::optional<RecordItem>(*item) : std::nullopt;
+}
+
+std::optional<RecordItem> ChannelRecord::ItemAt(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                                                uint16_t minute, uint16_t second) const {
+    std::lock_guard lock(mutex_);
+    return CopyOf(FindItemAt(year, month, day, hour, minute, second));
+}
+
+std::optional<RecordItem> ChannelRecord::Adjacent(const RecordItem& item, int direction) const {
+    std::lock_guard lock(mutex_);
+    const int begin = SecondsOfDay(item.begin);
+    for (ListNode* node = FindDayHead(item.begin.year, item.begin.month, item.begin.day); node != nullptr;
+         node = Next(node)) {
+        if (SecondsOfDay(ItemOf(node)->begin) == begin) return CopyOf(direction == 1 ? Next(node) : Prev(node));
+    }
+    return std::nullopt;
+}
+
+std::vector<RecordItem> ChannelRecord::DayItems(uint16_t year, uint16_t month, uint16_t day) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordItem> items;
+    for (ListNode* node = FindDayHead(year, month, day); node != nullptr; node = Next(node))
+        items.push_back(*ItemOf(node));
+    return items;
 }
 
 }  // namespace kestrel

@@ -6,8 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "node_list.h"
 
@@ -28,6 +31,9 @@ struct RecordItem {
 };
 static_assert(sizeof(RecordItem) == 228, "a record item is 228 bytes");
 
+// Threads: the lists change only on the user-interface thread (AddItem, ClearDays), under the record's
+// lock. That thread may walk the nodes directly; any other thread reads copies (ItemAt, Adjacent,
+// DayItems), which take the lock.
 class ChannelRecord {
 public:
     static constexpr int kDayLists = 10;
@@ -63,9 +69,19 @@ public:
     ListNode* FindItemAt(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
                          uint16_t second) const;
 
+    // Copies, from any thread. ItemAt: as FindItemAt. Adjacent: the item after (direction 1) or before
+    // (direction 0) the one of the same day that begins when `item` begins; none when that item is gone.
+    // DayItems: the day's items in order.
+    std::optional<RecordItem> ItemAt(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                                     uint16_t second) const;
+    std::optional<RecordItem> Adjacent(const RecordItem& item, int direction) const;
+    std::vector<RecordItem> DayItems(uint16_t year, uint16_t month, uint16_t day) const;
+
 private:
     NodeList* ListForDay(const SystemTime& begin);
+    static std::optional<RecordItem> CopyOf(const ListNode* node);
 
+    mutable std::mutex mutex_;
     uint32_t number_ = 0;
     std::string buttonText_;
     std::string tooltipText_;

@@ -67,10 +67,6 @@ public:
         std::lock_guard lock(mutex_);
         return Count();
     }
-    int GetCapacity() const {
-        std::lock_guard lock(mutex_);
-        return capacity_;
-    }
 
 private:
     struct Entry {

@@ -15,13 +15,12 @@ class NodeList;
 
 class ListNode {
 public:
-    explicit ListNode(uint32_t capacity) : data_(new std::byte[capacity]()), capacity_(capacity) {}
+    explicit ListNode(uint32_t capacity) : data_(new std::byte[capacity]()) {}
     ListNode(const ListNode&) = delete;
     ListNode& operator=(const ListNode&) = delete;
 
     std::byte* Data() { return data_.get(); }
     const std::byte* Data() const { return data_.get(); }
-    uint32_t Capacity() const { return capacity_; }
     uint32_t Used() const { return used_; }
     void SetUsed(uint32_t used) { used_ = used; }
 
@@ -30,7 +29,6 @@ private:
     std::unique_ptr<std::byte[]> data_;
     ListNode* prev_ = nullptr;
     std::unique_ptr<ListNode> next_;  // the list owns each node through its predecessor
-    uint32_t capacity_ = 0;
     uint32_t used_ = 0;
 };
 
@@ -59,7 +57,7 @@ public:
     // Unlinks `node`, which must be in this list, and hands it back.
     NodePtr Remove(ListNode* node);
 
-    // Reads without the lock: the player walks a list only on the thread that changes it.
+    // Reads without the lock: a list is walked on the thread that changes it, or under its owner's lock.
     ListNode* Head() const { return head_.get(); }
     ListNode* Tail() const { return tail_; }
     static ListNode* Prev(const ListNode* node) { return node ? node->prev_ : nullptr; }

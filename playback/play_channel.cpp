@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -14,15 +15,26 @@ namespace kestrel {
 
 namespace {
 
-constexpr uint32_t kMaxPacingWaitMs = 10000;
-constexpr uint32_t kLongGapWaitMs = 40;
-constexpr uint32_t kFastWaitMs = 100;
-constexpr int32_t kMaxCarriedLateMs = 20;
 constexpr auto kThreadEndWait = std::chrono::milliseconds(100);
+constexpr int64_t kErrorLogIntervalMs = 1000;
 
 bool IsVideo(uint16_t type)
 {
     return type == PPI_FRAME_VIDEO_KEY || type == PPI_FRAME_VIDEO;
+}
+
+// One fixed line, at most once a second for the whole program: a failing archive would otherwise fill
+// the log from every channel.
+void LogCycleError()
+{
+    static std::atomic<int64_t> lastMs{std::numeric_limits<int64_t>::min() / 2};
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = lastMs.load();
+    if (now - last < kErrorLogIntervalMs || !lastMs.compare_exchange_strong(last, now))
+        return;
+    std::fprintf(stderr, "kestrel: a decode cycle failed; the channel halts until the next command\n");
 }
 
 } // namespace
@@ -63,8 +75,12 @@ bool PlayChannel::Create(const DplaySurface* surface)
         return false;
     }
     state_.store(static_cast<int32_t>(PlayMode::Idle));
-    lastTimestamp_ = 0;
-    lastTick_ = 0;
+    pacing_ = Pacing{};
+    counters_.pictures = 0;
+    counters_.late = 0;
+    counters_.skipped = 0;
+    counters_.dropped = 0;
+    counters_.errors = 0;
     {
         std::lock_guard lock(publishMutex_);
         zoom_.set = false;
@@ -107,10 +123,10 @@ void PlayChannel::Destroy()
     {
         std::lock_guard lock(readerMutex_);
         reader_->Close();
+        ++serial_;
     }
     frameBuffer_.reset();
-    lastTimestamp_ = 0;
-    lastTick_ = 0;
+    pacing_ = Pacing{};
     std::lock_guard lock(publishMutex_);
     zoom_.set = false;
 }
@@ -125,6 +141,7 @@ bool PlayChannel::OpenFile(const char* path)
     if (::lstat(indexPath.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         dplayCreateIndexFile(path, indexPath.c_str());
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     if (!reader_->Open(path))
         return false;
     reader_->SeekFirst();
@@ -134,6 +151,7 @@ bool PlayChannel::OpenFile(const char* path)
 void PlayChannel::CloseFile()
 {
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     reader_->Close();
 }
 
@@ -151,6 +169,7 @@ void PlayChannel::SetChannelNumber(int32_t channel)
 bool PlayChannel::SeekLast()
 {
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     return reader_->SeekLast();
 }
 
@@ -194,6 +213,7 @@ bool PlayChannel::Rewind()
     if (!Command(PlayMode::Idle, false))
         return false;
     std::lock_guard lock(readerMutex_);
+    ++serial_;
     reader_->SeekFirst();
     return true;
 }
@@ -215,6 +235,7 @@ bool PlayChannel::SeekToTime(const SystemTime& time)
     bool positioned = false;
     {
         std::lock_guard lock(readerMutex_);
+        ++serial_;
         SystemTime copy = time;
         positioned = reader_->Seek(&copy);
     }
@@ -243,7 +264,6 @@ int32_t PlayChannel::RenderCurrent()
     if (!decoder_)
         return 0;
     std::lock_guard lock(pictureMutex_);
-    RunImageCallbacks(CallbackMode::FirstOnly);
     Zoom zoom;
     {
         std::lock_guard publish(publishMutex_);
@@ -344,8 +364,15 @@ void PlayChannel::SetRecordEndHandler(RecordEndHandler handler)
     recordEnd_ = std::move(shared);
 }
 
-void PlayChannel::PostRecordEnd(int32_t direction)
+uint64_t PlayChannel::Serial()
 {
+    std::lock_guard lock(readerMutex_);
+    return serial_;
+}
+
+void PlayChannel::PostRecordEnd(int32_t direction, uint64_t serial)
+{
+    endSerial_.store(serial);
     std::shared_ptr<const RecordEndHandler> handler;
     {
         std::lock_guard lock(publishMutex_);
@@ -355,16 +382,21 @@ void PlayChannel::PostRecordEnd(int32_t direction)
         (*handler)(direction);
 }
 
-// Picture lock held.
-void PlayChannel::RunImageCallbacks(CallbackMode mode)
+PlayStats PlayChannel::Stats() const
+{
+    return PlayStats{counters_.pictures.load(), counters_.late.load(), counters_.skipped.load(),
+                     counters_.dropped.load(), counters_.errors.load()};
+}
+
+// Picture lock held; only for a picture just decoded, so each picture is handed over once.
+void PlayChannel::RunImageCallbacks()
 {
     CallbackSlot first;
     CallbackSlot second;
     {
         std::lock_guard lock(publishMutex_);
         first = callback1_;
-        if (mode == CallbackMode::Both)
-            second = callback2_;
+        second = callback2_;
     }
     if (!first.callback && !second.callback)
         return;
@@ -383,17 +415,29 @@ void PlayChannel::RunImageCallbacks(CallbackMode mode)
 void PlayChannel::DecodeThread()
 {
     for (;;) {
+        bool commanded = false;
         {
             std::unique_lock lock(signalMutex_);
             signal_.wait(lock, [this] { return runSet_; });
+            commanded = commandCount_ != cycleCommands_;
             cycleCommands_ = commandCount_;
         }
         if (State() == PlayMode::Closed)
             break;
+        if (commanded)
+            pacing_.Interrupt();
         try {
             RunCycle();
         } catch (...) {
-            // A failing cycle must not end the program; the next cycle starts over.
+            // The same step would throw again at once: halt until the next command instead of spinning.
+            // A command that came during the failed cycle runs.
+            counters_.errors.fetch_add(1);
+            {
+                std::lock_guard lock(signalMutex_);
+                if (commandCount_ == cycleCommands_)
+                    runSet_ = false;
+            }
+            LogCycleError();
         }
     }
     {
@@ -401,28 +445,6 @@ void PlayChannel::DecodeThread()
         threadEnded_ = true;
     }
     signal_.notify_all();
-}
-
-uint32_t PlayChannel::PacingWaitMs(const FrameHeader& header, PlayMode mode, uint32_t nowTick)
-{
-    if (mode == PlayMode::FrameForward || mode == PlayMode::FrameBackward)
-        return 0;
-    if (mode == PlayMode::FastForward || mode == PlayMode::FastBackward)
-        return kFastWaitMs;
-    const double speed = speed_.load();
-    const uint32_t mediaDelta = header.timestamp - lastTimestamp_; // wraps like the timestamps
-    double scaled = speed > 0 ? mediaDelta / speed : 0.0;
-    if (!(scaled < 9.0e18))
-        scaled = 0.0;
-    const auto mediaMs = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
-    const auto realMs = static_cast<int32_t>(nowTick - lastTick_);
-    // A negative real interval (the first frame, a clock jump) does not wait. No time passed since the
-    // last frame (decoding faster than the tick) waits the whole media interval.
-    if (mediaMs <= 0 || realMs < 0 || mediaMs - realMs <= 0)
-        return 0;
-    const auto waitMs = static_cast<uint32_t>(mediaMs - realMs);
-    // A gap in the recording is not waited out.
-    return waitMs > kMaxPacingWaitMs ? kLongGapWaitMs : waitMs;
 }
 
 bool PlayChannel::PacingSleep(uint32_t waitMs)
@@ -447,109 +469,130 @@ void PlayChannel::HaltAfterThisCycle()
 // one frame was decoded and shown or the file ended.
 void PlayChannel::RunCycle()
 {
-    uint8_t* const buffer = frameBuffer_.get();
     for (;;) {
         const PlayMode mode = State();
-        bool atBeginning = false;
-        {
-            std::lock_guard readerLock(readerMutex_);
-            switch (mode) {
-            case PlayMode::Closed:
-            case PlayMode::Idle: return;
-            case PlayMode::Play:
-            case PlayMode::Stop: break;
-            case PlayMode::FrameForward: HaltAfterThisCycle(); break;
-            case PlayMode::FrameBackward:
-                HaltAfterThisCycle();
-                reader_->SeekPrevKey(); // lands on the key frame just shown
-                atBeginning = !reader_->SeekPrevKey();
-                break;
-            case PlayMode::FastForward: reader_->SeekNextKey(); break;
-            case PlayMode::FastBackward:
-                reader_->SeekPrevKey();
-                if (!reader_->SeekPrevKey()) {
-                    HaltAfterThisCycle();
-                    atBeginning = true;
-                }
-                break;
-            }
-        }
-        if (atBeginning)
-            PostRecordEnd(0);
-
-        enum class Next { Decode, Skip, End };
-        Next next = Next::End;
+        if (mode == PlayMode::Closed || mode == PlayMode::Idle)
+            return;
         FrameHeader header{};
         uint32_t length = 0;
-        {
-            std::lock_guard readerLock(readerMutex_);
-            if (reader_->PeekFrame(&header)) {
-                {
-                    std::lock_guard lock(publishMutex_);
-                    currentHeader_ = header;
-                }
-                const bool tooLong =
-                    static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
-                const bool unheardAudio = header.type == PPI_FRAME_AUDIO &&
-                                          !(IsAudioChannel() && State() == PlayMode::Play && speed_.load() == 1.0);
-                if (tooLong || unheardAudio) {
-                    reader_->ReadFrame(nullptr, 0, &length);
-                    next = Next::Skip;
-                } else if (!reader_->ReadFrame(buffer, kFrameCapacity, &length) || length < PPI_FRAME_HEADER_SIZE ||
-                           length > kFrameCapacity) {
-                    next = Next::Skip;
-                } else {
-                    next = Next::Decode;
-                }
-            }
-        }
-        if (next == Next::End) {
+        uint64_t endSerial = 0;
+        const ReadResult read = ReadStep(mode, header, length, endSerial);
+        if (read == ReadResult::End) {
             HaltAfterThisCycle();
-            PostRecordEnd(1);
+            PostRecordEnd(1, endSerial);
             return;
         }
-        if (next == Next::Skip)
+        if (read == ReadResult::Skip) {
+            counters_.skipped.fetch_add(1);
             continue;
-        std::memset(buffer + length, 0, DPLAY_INPUT_PADDING);
-
-        const bool video = IsVideo(header.type);
-        if (!video && header.type != PPI_FRAME_AUDIO)
-            continue; // read and dropped
-        {
-            std::lock_guard pictureLock(pictureMutex_);
-            if (video)
-                dplayDecodeVideoFrame(decoder_, buffer, length);
-            else
-                dplayDecodeAudioFrame(decoder_, buffer, length);
-            RunImageCallbacks(CallbackMode::Both);
         }
-        if (!video) {
+        DecodeStep(header, length);
+        if (!IsVideo(header.type)) {
             dplayRenderAudio(decoder_);
             return;
         }
-        const uint32_t beforeSleep = clock_->TickMs();
-        const uint32_t waitMs = PacingWaitMs(header, State(), beforeSleep);
-        const bool slept = PacingSleep(waitMs);
-        // The tick is the moment the picture is due, taken before rendering it: the render's time
-        // and a timer's lateness then count in the next frame's real interval instead of slowing
-        // every interval. A picture later than kMaxCarriedLateMs starts the count afresh, so a stall
-        // is not made up with a burst of frames.
-        const uint32_t now = clock_->TickMs();
-        const uint32_t due = beforeSleep + waitMs;
-        const auto lateMs = static_cast<int32_t>(now - due);
-        lastTimestamp_ = header.timestamp;
-        lastTick_ = waitMs > 0 && slept && lateMs >= 0 && lateMs <= kMaxCarriedLateMs ? due : now;
-        {
-            std::lock_guard pictureLock(pictureMutex_);
-            Zoom zoom;
-            {
-                std::lock_guard lock(publishMutex_);
-                zoom = zoom_;
-            }
-            dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
-        }
+        // A frame that gave no picture still takes its time, and the last picture is shown again.
+        PaceStep(header);
+        RenderPicture();
         return;
     }
+}
+
+PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length,
+                                              uint64_t& endSerial)
+{
+    bool atBeginning = false;
+    uint64_t serial = 0;
+    {
+        std::lock_guard readerLock(readerMutex_);
+        serial = serial_;
+        switch (mode) {
+        case PlayMode::Closed:
+        case PlayMode::Idle:
+        case PlayMode::Play:
+        case PlayMode::Stop: break;
+        case PlayMode::FrameForward: HaltAfterThisCycle(); break;
+        case PlayMode::FrameBackward:
+            HaltAfterThisCycle();
+            reader_->SeekPrevKey(); // lands on the key frame just shown
+            atBeginning = !reader_->SeekPrevKey();
+            break;
+        case PlayMode::FastForward: reader_->SeekNextKey(); break;
+        case PlayMode::FastBackward:
+            reader_->SeekPrevKey();
+            if (!reader_->SeekPrevKey()) {
+                HaltAfterThisCycle();
+                atBeginning = true;
+            }
+            break;
+        }
+    }
+    if (atBeginning)
+        PostRecordEnd(0, serial);
+
+    uint8_t* const buffer = frameBuffer_.get();
+    {
+        std::lock_guard readerLock(readerMutex_);
+        if (!reader_->PeekFrame(&header)) {
+            endSerial = serial_;
+            return ReadResult::End;
+        }
+        {
+            std::lock_guard lock(publishMutex_);
+            currentHeader_ = header;
+        }
+        const bool tooLong = static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
+        const bool unheardAudio = header.type == PPI_FRAME_AUDIO &&
+                                  !(IsAudioChannel() && State() == PlayMode::Play && speed_.load() == 1.0);
+        if (tooLong || unheardAudio) {
+            reader_->ReadFrame(nullptr, 0, &length);
+            return ReadResult::Skip;
+        }
+        if (!reader_->ReadFrame(buffer, kFrameCapacity, &length) || length < PPI_FRAME_HEADER_SIZE ||
+            length > kFrameCapacity)
+            return ReadResult::Skip;
+    }
+    std::memset(buffer + length, 0, DPLAY_INPUT_PADDING);
+    // Other frame types are read and dropped.
+    return IsVideo(header.type) || header.type == PPI_FRAME_AUDIO ? ReadResult::Frame : ReadResult::Skip;
+}
+
+bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length)
+{
+    const uint8_t* const buffer = frameBuffer_.get();
+    std::lock_guard pictureLock(pictureMutex_);
+    if (!IsVideo(header.type)) {
+        dplayDecodeAudioFrame(decoder_, buffer, length);
+        return false;
+    }
+    if (!dplayDecodeVideoFrame(decoder_, buffer, length)) {
+        counters_.dropped.fetch_add(1);
+        return false;
+    }
+    counters_.pictures.fetch_add(1);
+    RunImageCallbacks();
+    return true;
+}
+
+void PlayChannel::PaceStep(const FrameHeader& header)
+{
+    const PlayMode mode = State();
+    const uint32_t beforeSleep = clock_->TickMs();
+    const Pacing::Plan plan = pacing_.PlanFrame(header.timestamp, mode, speed_.load(), beforeSleep);
+    const bool slept = PacingSleep(plan.waitMs);
+    if (pacing_.Shown(header.timestamp, mode, plan, beforeSleep, slept, clock_->TickMs()))
+        counters_.late.fetch_add(1);
+}
+
+void PlayChannel::RenderPicture()
+{
+    std::lock_guard pictureLock(pictureMutex_);
+    Zoom zoom;
+    {
+        std::lock_guard lock(publishMutex_);
+        zoom = zoom_;
+    }
+    dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
 }
 
 } // namespace kestrel

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pacing.h"
 #include "play_clock.h"
 #include "play_mode.h"
 #include "record_reader.h"
@@ -27,8 +28,19 @@ using ImageCallback = void (*)(void* user, uint8_t* data, int32_t format, int32_
 // read) or begins going backward (direction 0).
 using RecordEndHandler = std::function<void(int32_t direction)>;
 
-// Threads: every operation is for the user-interface thread; the decode thread calls the image
-// callbacks and the record-end handler.
+// What a decode channel did since it was created.
+struct PlayStats {
+    uint64_t pictures = 0; // new pictures decoded
+    uint64_t late = 0;     // pictures shown more than 20 ms after they were due while playing on
+    uint64_t skipped = 0;  // frames read and passed over undecoded (too long, audio not heard, unknown type)
+    uint64_t dropped = 0;  // video frames decoded without giving a picture (damaged, undecodable)
+    uint64_t errors = 0;   // cycles that ended in an exception (the thread halted after each)
+    bool operator==(const PlayStats&) const = default;
+};
+
+// Threads: Create, Destroy, RenderCurrent, SetZoomRect, GetVideoSize and SaveImage are for the
+// user-interface thread; the file operations, the commands, the callback setters and the queries may
+// also come from a worker thread. The decode thread calls the image callbacks and the record-end handler.
 class PlayChannel {
 public:
     // A frame longer than this (header included) is skipped.
@@ -69,7 +81,8 @@ public:
     bool SeekToTime(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
-    // Runs image callback 1 and renders the last picture again (through the zoom rectangle when set).
+    // Renders the last picture again (through the zoom rectangle when set), with the edits the image
+    // callbacks made when it was decoded; no callback runs.
     int32_t RenderCurrent();
     // A rectangle of the picture, or null for the whole picture.
     void SetZoomRect(const DplayRect* rect);
@@ -83,12 +96,22 @@ public:
     static void ClearAudioChannel();
     bool IsAudioChannel() const;
 
+    // Post-decode picture callbacks, kept until replaced (also across files and Destroy/Create). The
+    // decode thread calls callback 1, then callback 2, once for every new picture, before pacing and
+    // rendering it, with the picture lock held: a callback must not call this channel's operations.
     void SetImageCallback1(ImageCallback callback, void* user);
     void SetImageCallback2(ImageCallback callback, void* user);
     void SetRecordEndHandler(RecordEndHandler handler);
+    // The reader's serial: bumped by every open, close and seek that does not come from the decode
+    // thread. EndSerial, read inside the record-end handler, is the serial at which that end or beginning
+    // was found; a notification whose serial is no longer current is stale.
+    uint64_t Serial();
+    uint64_t EndSerial() const { return endSerial_.load(); }
 
     PlayMode State() const { return static_cast<PlayMode>(state_.load()); }
     double Speed() const { return speed_.load(); }
+    // Any thread.
+    PlayStats Stats() const;
 
 private:
     struct CallbackSlot {
@@ -99,7 +122,15 @@ private:
         bool set = false;
         DplayRect rect{};
     };
-    enum class CallbackMode { FirstOnly, Both };
+    // What the read step found.
+    enum class ReadResult { Frame, Skip, End };
+    struct Counters {
+        std::atomic<uint64_t> pictures{0};
+        std::atomic<uint64_t> late{0};
+        std::atomic<uint64_t> skipped{0};
+        std::atomic<uint64_t> dropped{0};
+        std::atomic<uint64_t> errors{0};
+    };
 
     bool Command(PlayMode mode, bool run);
     void SetRun(bool run);
@@ -108,9 +139,15 @@ private:
     void HaltAfterThisCycle();
     void DecodeThread();
     void RunCycle();
-    void PostRecordEnd(int32_t direction);
-    void RunImageCallbacks(CallbackMode mode);
-    uint32_t PacingWaitMs(const FrameHeader& header, PlayMode mode, uint32_t nowTick);
+    // Positions the reader for the mode and reads the next frame into the buffer.
+    ReadResult ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length, uint64_t& endSerial);
+    // Decodes the frame; true when it was a video frame that gave a new picture.
+    bool DecodeStep(const FrameHeader& header, uint32_t length);
+    // Waits until the picture is due and notes it as shown.
+    void PaceStep(const FrameHeader& header);
+    void RenderPicture();
+    void PostRecordEnd(int32_t direction, uint64_t serial);
+    void RunImageCallbacks();
     // False when a command cut the sleep short.
     bool PacingSleep(uint32_t waitMs);
     FrameHeader CurrentHeader();
@@ -135,6 +172,8 @@ private:
 
     // A seek from the user-interface thread never lands between the decode thread's peek and read.
     std::mutex readerMutex_;
+    uint64_t serial_ = 0; // reader lock held
+    std::atomic<uint64_t> endSerial_{0};
     // The picture that the decode thread decodes, edits and renders and the user-interface thread
     // renders again and saves.
     std::mutex pictureMutex_;
@@ -148,8 +187,9 @@ private:
     std::shared_ptr<const RecordEndHandler> recordEnd_;
 
     // Decode thread only (reset while no decode thread runs).
-    uint32_t lastTimestamp_ = 0;
-    uint32_t lastTick_ = 0;
+    Pacing pacing_;
+
+    Counters counters_;
 
     static std::atomic<PlayChannel*> audioChannel_;
 };

@@ -3,9 +3,10 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-
+#include <QThread>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "record_rules.h"
 #include "window_message.h"
@@ -13,19 +14,23 @@
 namespace kestrel {
 namespace {
 
+// GUI thread only.
 QPointer<PlayArea>& SharedActivePane() {
     static QPointer<PlayArea> pane;
     return pane;
 }
 
-struct ImageCallbacks {
+// The hooks of SetImageCallbacks and the panes that may have them installed.
+struct HookRegistry {
+    std::mutex mutex;
     ImageCallback adjust = nullptr;
     ImageCallback search = nullptr;
+    std::vector<PlayArea*> panes;
 };
 
-ImageCallbacks& SharedImageCallbacks() {
-    static ImageCallbacks callbacks;
-    return callbacks;
+HookRegistry& Hooks() {
+    static HookRegistry registry;
+    return registry;
 }
 
 }  // namespace
@@ -36,7 +41,10 @@ PlayArea::PlayArea(QWidget* parent, std::unique_ptr<PlayChannel> channel)
     setFrameStyle(QFrame::Panel | QFrame::Sunken);  // the sunken edge makes the client area smaller
     setLineWidth(1);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (!SharedActivePane()) SharedActivePane() = this;
+    if (!SharedActivePane()) {
+        SharedActivePane() = this;
+        active_ = true;
+    }
     Init(kMinimumWidth, kMinimumHeight);
 
     surface_.context = this;
@@ -44,11 +52,20 @@ PlayArea::PlayArea(QWidget* parent, std::unique_ptr<PlayChannel> channel)
     surface_.presentPicture = &PlayArea::PresentPicture;
     // The decode thread reports the end or beginning of the file as a message to this pane.
     channel_->SetRecordEndHandler([this](int32_t direction) {
+        endSerial_ = channel_->EndSerial();
         QCoreApplication::postEvent(this, new WindowMessageEvent(kPaneRecordEnd, 0, direction));
     });
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    hooks.panes.push_back(this);
 }
 
 PlayArea::~PlayArea() {
+    {
+        HookRegistry& hooks = Hooks();
+        std::lock_guard lock(hooks.mutex);
+        std::erase(hooks.panes, this);
+    }
     // The decode thread ends before the pane goes, so it never presents to or posts at a dead pane.
     channel_->Destroy();
 }
@@ -71,7 +88,31 @@ void PlayArea::SetIdlePicture(const QImage& picture) {
 PlayArea* PlayArea::ActivePane() { return SharedActivePane(); }
 
 void PlayArea::SetImageCallbacks(ImageCallback adjust, ImageCallback search) {
-    SharedImageCallbacks() = ImageCallbacks{adjust, search};
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    hooks.adjust = adjust;
+    hooks.search = search;
+    for (PlayArea* pane : hooks.panes) pane->InstallHooks(adjust, search);
+}
+
+// Registry lock held. Slots of hooks that are not enabled are left alone.
+void PlayArea::InstallHooks(ImageCallback adjust, ImageCallback search) {
+    if (imageAdjust_.load()) channel_->SetImageCallback1(adjust, this);
+    if (motionSearch_.load()) channel_->SetImageCallback2(search, this);
+}
+
+void PlayArea::EnableImageAdjust(bool enable) {
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    if (imageAdjust_.exchange(enable) == enable) return;
+    channel_->SetImageCallback1(enable ? hooks.adjust : nullptr, enable ? this : nullptr);
+}
+
+void PlayArea::EnableMotionSearch(bool enable) {
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    if (motionSearch_.exchange(enable) == enable) return;
+    channel_->SetImageCallback2(enable ? hooks.search : nullptr, enable ? this : nullptr);
 }
 
 QImage PlayArea::PresentedPicture() const {
@@ -82,152 +123,176 @@ QImage PlayArea::PresentedPicture() const {
 bool PlayArea::IsFileOpen() { return channel_->IsFileOpen(); }
 
 bool PlayArea::OwnerPlaying() const {
-    if (owner_ == nullptr) return false;
-    const int state = owner_->PlayState();
+    PlayAreaOwner* owner = owner_.load();
+    if (owner == nullptr) return false;
+    const int state = owner->PlayState();
     return state == int(PlayMode::Play) || state == int(PlayMode::FastForward) ||
            state == int(PlayMode::FastBackward);
 }
 
-void PlayArea::RequestRepaint() {
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
-}
+void PlayArea::RequestRepaint() { QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection); }
 
 void PlayArea::BindChannel(ChannelRecord* record) {
-    ChannelRecord* old = bound_.load();
-    if (record != old) {
-        CloseFile();  // under the old channel number
-        currentNode_ = nullptr;
-        if (record != nullptr) channel_->SetChannelNumber(static_cast<int32_t>(record->Number()));
+    {
+        std::lock_guard lock(fileMutex_);
+        ChannelRecord* old = bound_.load();
+        if (record != old) {
+            CloseFileLocked();  // under the old channel number
+            currentItem_.reset();
+            if (record != nullptr) channel_->SetChannelNumber(static_cast<int32_t>(record->Number()));
+        }
+        bound_ = record;
+        if (record == nullptr) {
+            CloseFileLocked();
+            currentItem_.reset();
+        }
+        lastFinished_.reset();
     }
-    bound_ = record;
-    if (record == nullptr) {
-        CloseFile();
-        currentNode_ = nullptr;
-    }
-    lastFinished_.reset();
     Reset(false);
     channel_->SetZoomRect(nullptr);
 }
 
 int PlayArea::OpenFile(const char* path) {
+    std::lock_guard lock(fileMutex_);
+    return OpenFileLocked(path);
+}
+
+int PlayArea::OpenFileLocked(const char* path) {
     if (path == nullptr || *path == '\0') {
-        CloseFile();
+        CloseFileLocked();
         return 0;
     }
-    if (IsFileOpen()) {
+    if (channel_->IsFileOpen()) {
         // File names are compared exactly: a.mp4 and A.mp4 are two files here.
-        if (OpenPath() == path) return 1;
-        CloseFile();
+        if (openPath_ == path) return 1;
+        CloseFileLocked();
     }
     channel_->CloseFile();
     if (!channel_->OpenFile(path)) return 0;
-    {
-        std::lock_guard lock(pathMutex_);
-        openPath_ = path;
-    }
-    if (imageAdjust_) channel_->SetImageCallback1(SharedImageCallbacks().adjust, nullptr);
-    if (motionSearch_) channel_->SetImageCallback2(SharedImageCallbacks().search, nullptr);
-    ApplyMode();
+    openPath_ = path;
+    ApplyMode(std::nullopt);
     return 1;
 }
 
 int PlayArea::OpenItem(ListNode* node) {
-    ChannelRecord* bound = bound_.load();
-    const RecordItem* item = bound ? ChannelRecord::ItemOf(node) : nullptr;
+    std::lock_guard lock(fileMutex_);
+    const RecordItem* item = bound_.load() ? ChannelRecord::ItemOf(node) : nullptr;
     if (item == nullptr) {
-        CloseFile();
+        CloseFileLocked();
         return 0;
     }
-    if (OpenFile(item->path) == 0) return 0;
-    currentNode_ = node;
+    return OpenRecordLocked(*item);
+}
+
+int PlayArea::OpenRecordLocked(const RecordItem& item) {
+    if (OpenFileLocked(item.path) == 0) return 0;
+    currentItem_ = item;
     return 1;
 }
 
 void PlayArea::CloseFile() {
-    if (!IsFileOpen()) return;
-    currentNode_ = nullptr;
-    channel_->SetImageCallback1(nullptr, nullptr);
-    channel_->SetImageCallback2(nullptr, nullptr);
+    std::lock_guard lock(fileMutex_);
+    CloseFileLocked();
+}
+
+void PlayArea::CloseFileLocked() {
+    if (!channel_->IsFileOpen()) return;
+    currentItem_.reset();
     channel_->CloseFile();
-    {
-        std::lock_guard lock(pathMutex_);
-        openPath_.clear();
-    }
+    openPath_.clear();
     {
         std::lock_guard lock(pictureMutex_);
         presented_ = QImage();
     }
-    if (owner_ != nullptr && !OwnerPlaying()) RequestRepaint();
+    if (owner_.load() != nullptr && !OwnerPlaying()) RequestRepaint();
 }
 
 int PlayArea::SeekInFile(const SystemTime& time) {
-    if (!IsFileOpen()) return 0;
+    std::lock_guard lock(fileMutex_);
+    return SeekInFileLocked(time);
+}
+
+int PlayArea::SeekInFileLocked(const SystemTime& time) {
+    if (!channel_->IsFileOpen()) return 0;
     const SystemTime at{time.year, time.month, 0, time.day, time.hour, time.minute, time.second, 0};
     return channel_->SeekToTime(at) ? 1 : 0;
 }
 
 int PlayArea::SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
                      uint16_t second) {
+    std::lock_guard lock(fileMutex_);
     ChannelRecord* bound = bound_.load();
-    if (bound == nullptr) {
-        CloseFile();
+    const std::optional<RecordItem> item =
+        bound != nullptr ? bound->ItemAt(year, month, day, hour, minute, second) : std::nullopt;
+    if (!item) {
+        CloseFileLocked();
         return 0;
     }
-    OpenItem(bound->FindItemAt(year, month, day, hour, minute, second));
-    return SeekInFile(SystemTime{year, month, 0, day, hour, minute, second, 0});
+    OpenRecordLocked(*item);
+    return SeekInFileLocked(SystemTime{year, month, 0, day, hour, minute, second, 0});
 }
 
 void PlayArea::PlayFrom(const SystemTime& time, PlayMode mode) {
+    std::lock_guard lock(fileMutex_);
     ChannelRecord* bound = bound_.load();
-    if (bound == nullptr || IsFileOpen()) return;
+    if (bound == nullptr || channel_->IsFileOpen()) return;
     const int t = SecondsOfDay(time);
+    const std::vector<RecordItem> items = bound->DayItems(time.year, time.month, time.day);
     if (mode == PlayMode::FrameBackward || mode == PlayMode::FastBackward) {
-        for (ListNode* node = bound->FindDayTail(time.year, time.month, time.day); node;
-             node = ChannelRecord::Prev(node)) {
-            const RecordItem* item = ChannelRecord::ItemOf(node);
+        for (auto item = items.rbegin(); item != items.rend(); ++item) {
             if (SecondsOfDay(item->begin) > t) continue;
-            if (t <= SecondsOfDay(item->end) && OpenItem(node)) {
+            if (t <= SecondsOfDay(item->end) && OpenRecordLocked(*item)) {
                 channel_->SeekLast();
-                SetPlayMode(mode);
+                ApplyMode(mode);
             }
             return;
         }
         return;
     }
-    for (ListNode* node = bound->FindDayHead(time.year, time.month, time.day); node;
-         node = ChannelRecord::Next(node)) {
-        const RecordItem* item = ChannelRecord::ItemOf(node);
-        if (SecondsOfDay(item->begin) > t) return;
-        if (SecondsOfDay(item->end) < t || IsLastFinished(*item)) continue;
+    for (const RecordItem& item : items) {
+        if (SecondsOfDay(item.begin) > t) return;
+        if (SecondsOfDay(item.end) < t || IsLastFinished(item)) continue;
         // The file plays from its beginning, not from t.
-        if (OpenItem(node)) SetPlayMode(mode);
+        if (OpenRecordLocked(item)) ApplyMode(mode);
         return;
     }
 }
 
+// File lock held.
 bool PlayArea::IsLastFinished(const RecordItem& item) const {
     return lastFinished_ && DateKey(lastFinished_->begin) == DateKey(item.begin) &&
-           SecondsOfDay(lastFinished_->begin) == SecondsOfDay(item.begin) && lastFinished_->Path() == item.Path();
+           SecondsOfDay(lastFinished_->begin) == SecondsOfDay(item.begin) &&
+           lastFinished_->Path() == item.Path();
 }
 
-void PlayArea::SetPlayMode(PlayMode mode) {
-    pendingMode_ = static_cast<int>(mode);
-    ApplyMode();
-}
+void PlayArea::SetPlayMode(PlayMode mode) { ApplyMode(mode); }
 
-void PlayArea::ApplyMode() {
-    switch (pendingMode_.load()) {
-        case int(PlayMode::Play): channel_->Play(); break;
-        case int(PlayMode::Stop): channel_->Stop(); break;
-        case int(PlayMode::FrameForward): channel_->FrameForward(); break;
-        case int(PlayMode::FrameBackward): channel_->FrameBackward(); break;
-        case int(PlayMode::FastForward): channel_->FastForward(); break;
-        case int(PlayMode::FastBackward): channel_->FastBackward(); break;
-        default: break;
+void PlayArea::ApplyMode(std::optional<PlayMode> mode) {
+    switch (mode.value_or(PlayMode::Closed)) {
+        case PlayMode::Play:
+            channel_->Play();
+            break;
+        case PlayMode::Stop:
+            channel_->Stop();
+            break;
+        case PlayMode::FrameForward:
+            channel_->FrameForward();
+            break;
+        case PlayMode::FrameBackward:
+            channel_->FrameBackward();
+            break;
+        case PlayMode::FastForward:
+            channel_->FastForward();
+            break;
+        case PlayMode::FastBackward:
+            channel_->FastBackward();
+            break;
+        case PlayMode::Closed:
+        case PlayMode::Idle:
+            break;
     }
-    if (owner_ != nullptr) channel_->SetSpeed(owner_->CurrentViewSpeed());
-    if (SharedActivePane() == this) MakeActive();  // the channel may have been re-created
-    pendingMode_ = -1;
+    if (PlayAreaOwner* owner = owner_.load()) channel_->SetSpeed(owner->CurrentViewSpeed());
+    if (active_.load()) channel_->MakeAudioChannel();  // the channel may have been re-created
 }
 
 void PlayArea::SetSpeed(double factor) { channel_->SetSpeed(factor); }
@@ -237,70 +302,61 @@ bool PlayArea::GetCurrentTime(SystemTime* time) {
     return channel_->GetCurrentTime(time);
 }
 
-bool PlayArea::SaveSnapshot(const char* path) { return channel_->SaveImage(path); }
-
-std::string PlayArea::OpenPath() const {
-    std::lock_guard lock(pathMutex_);
-    return openPath_;
-}
-
 std::string PlayArea::GetCurrentRecordPath() const {
-    const RecordItem* item = CurrentItem();
-    return item ? std::string(item->Path()) : std::string();
-}
-
-void PlayArea::EnableImageAdjust(bool enable) {
-    if (enable == imageAdjust_) return;
-    imageAdjust_ = enable;
-    channel_->SetImageCallback1(enable ? SharedImageCallbacks().adjust : nullptr, nullptr);
-}
-
-void PlayArea::EnableMotionSearch(bool enable) {
-    if (enable == motionSearch_) return;
-    motionSearch_ = enable;
-    channel_->SetImageCallback2(enable ? SharedImageCallbacks().search : nullptr, nullptr);
+    std::lock_guard lock(fileMutex_);
+    return currentItem_ ? std::string(currentItem_->Path()) : std::string();
 }
 
 void PlayArea::MakeActive() {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "MakeActiveHere", Qt::QueuedConnection);
+        return;
+    }
+    MakeActiveHere();
+}
+
+void PlayArea::MakeActiveHere() {
     channel_->MakeAudioChannel();
+    PlayArea* previous = SharedActivePane();
+    if (previous != nullptr && previous != this) previous->active_ = false;
+    active_ = true;
     SharedActivePane() = this;
 }
 
 void PlayArea::OnRecordEnd(int direction) {
-    if (direction == 1 && owner_ != nullptr && owner_->PlayState() == int(PlayMode::FastBackward)) return;
-    ChannelRecord* bound = bound_.load();
-    ListNode* finished = currentNode_.load();
-    const RecordItem* finishedItem = ChannelRecord::ItemOf(finished);
-    if (bound != nullptr) {
-        if (finishedItem != nullptr && owner_ != nullptr) owner_->ItemFinished(this, *finishedItem);
-        lastFinished_ = finishedItem ? std::optional<RecordItem>(*finishedItem) : std::nullopt;
+    PlayAreaOwner* owner = owner_.load();
+    if (direction == 1 && owner != nullptr && owner->PlayState() == int(PlayMode::FastBackward)) return;
+    // Stale when the file was opened, closed or sought since the end was found (a seek overtook the
+    // message); 0 means a message of unknown origin, taken as current.
+    const uint64_t ended = endSerial_.load();
+    const auto stale = [&] { return ended != 0 && ended != channel_->Serial(); };
+    ChannelRecord* bound = nullptr;
+    std::optional<RecordItem> finished;
+    {
+        std::lock_guard lock(fileMutex_);
+        if (stale()) return;
+        bound = bound_.load();
+        finished = currentItem_;
     }
-    CloseFile();
-    if (bound == nullptr || finishedItem == nullptr) return;
+    // The owner is told with no lock held: it may call back into the pane.
+    if (bound != nullptr && finished && owner != nullptr) owner->ItemFinished(this, *finished);
 
-    const int state = owner_ ? owner_->PlayState() : -1;
-    if (direction == 1) {
-        ListNode* next = ChannelRecord::Next(finished);
-        const RecordItem* nextItem = ChannelRecord::ItemOf(next);
-        if (nextItem && std::abs(SecondsOfDay(nextItem->begin) - SecondsOfDay(finishedItem->end)) <
-                            kContinuationGapSeconds) {
-            if (OpenItem(next)) {
-                pendingMode_ = state;
-                ApplyMode();
-            }
-        }
-    } else {
-        ListNode* previous = ChannelRecord::Prev(finished);
-        const RecordItem* previousItem = ChannelRecord::ItemOf(previous);
-        if (previousItem && std::abs(SecondsOfDay(finishedItem->begin) - SecondsOfDay(previousItem->end)) <
-                                kContinuationGapSeconds) {
-            if (OpenItem(previous)) {
-                channel_->SeekLast();
-                pendingMode_ = state;
-                ApplyMode();
-            }
-        }
-    }
+    std::lock_guard lock(fileMutex_);
+    if (stale() || bound != bound_.load()) return;  // the owner's call may have sought or rebound
+    if (bound != nullptr) lastFinished_ = finished;
+    CloseFileLocked();
+    if (bound == nullptr || !finished) return;
+
+    const int state = owner ? owner->PlayState() : -1;
+    const std::optional<PlayMode> mode =
+        state >= 0 ? std::optional<PlayMode>(static_cast<PlayMode>(state)) : std::nullopt;
+    const std::optional<RecordItem> neighbour = bound->Adjacent(*finished, direction == 1 ? 1 : 0);
+    if (!neighbour) return;
+    const int gap = direction == 1 ? SecondsOfDay(neighbour->begin) - SecondsOfDay(finished->end)
+                                   : SecondsOfDay(finished->begin) - SecondsOfDay(neighbour->end);
+    if (std::abs(gap) >= kContinuationGapSeconds || !OpenRecordLocked(*neighbour)) return;
+    if (direction != 1) channel_->SeekLast();
+    ApplyMode(mode);
 }
 
 bool PlayArea::GetVideoSize(int& width, int& height) {
@@ -338,21 +394,21 @@ void PlayArea::PresentPicture(void* context, const uint8_t* pixels, int32_t widt
     auto* pane = static_cast<PlayArea*>(context);
     QImage picture(width, height, QImage::Format_RGB32);  // B, G, R, x in memory
     for (int32_t y = 0; y < height; ++y)
-        std::memcpy(picture.scanLine(y), pixels + static_cast<std::ptrdiff_t>(y) * pitch, std::size_t(width) * 4);
+        std::memcpy(picture.scanLine(y), pixels + static_cast<std::ptrdiff_t>(y) * pitch,
+                    std::size_t(width) * 4);
     {
         std::lock_guard lock(pane->pictureMutex_);
         pane->presented_ = std::move(picture);
     }
     // The newest picture wins; the GUI thread is woken once.
     if (!pane->repaintPending_.exchange(true)) {
-        QMetaObject::invokeMethod(
-            pane,
-            [pane] {
-                pane->repaintPending_ = false;
-                pane->update();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(pane, "OnPictureReady", Qt::QueuedConnection);
     }
+}
+
+void PlayArea::OnPictureReady() {
+    repaintPending_ = false;
+    update();
 }
 
 void PlayArea::paintEvent(QPaintEvent*) {
@@ -407,8 +463,9 @@ void PlayArea::mouseMoveEvent(QMouseEvent* event) {
 void PlayArea::mouseDoubleClickEvent(QMouseEvent* event) {
     // Consumed here either way: a double-click on an unbound pane never reaches the main window.
     event->accept();
-    if (event->button() != Qt::LeftButton || owner_ == nullptr || bound_.load() == nullptr) return;
-    if (QObject* target = owner_->MessageTarget())
+    PlayAreaOwner* owner = owner_.load();
+    if (event->button() != Qt::LeftButton || owner == nullptr || bound_.load() == nullptr) return;
+    if (QObject* target = owner->MessageTarget())
         QCoreApplication::postEvent(target, new WindowMessageEvent(kPaneDoubleClick, index_, 0));
 }
 

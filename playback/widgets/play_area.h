@@ -6,7 +6,6 @@
 #include <QBrush>
 #include <QImage>
 #include <QPointer>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -34,11 +33,13 @@ public:
     virtual QObject* MessageTarget() = 0;
 };
 
+// Threads: the GUI thread, except where a method says "any thread". Operations that change the open
+// file (binding, opening, closing, seeking, moving on at a file's end) are serialised by the pane, so a
+// worker's SeekTo and the GUI thread's commands never interleave.
 class PlayArea : public ZoomTracker {
     Q_OBJECT
 
 public:
-    static constexpr int kFirstControlId = 43968;
     static constexpr int kContinuationGapSeconds = 20;
 
     // `channel`: the decode channel to own (tests give one over a fake reader); null means a channel that
@@ -47,41 +48,45 @@ public:
     ~PlayArea() override;
 
     void SetIndex(int index);
-    int Index() const { return index_; }
-    int ControlId() const { return kFirstControlId + index_; }
     void SetOwner(PlayAreaOwner* owner) { owner_ = owner; }
     void SetBackground(const QBrush& brush);
     void SetIdlePicture(const QImage& picture);
 
+    // Returns once no SeekTo of another thread uses the previous record any more.
     void BindChannel(ChannelRecord* record);
-    ChannelRecord* BoundChannel() const { return bound_.load(); }
-    bool IsFileOpen();
+    ChannelRecord* BoundChannel() const { return bound_.load(); }  // any thread
+    bool IsFileOpen();                                             // any thread
     // Shows the frame at that time and halts there; 0 when no recording covers it (the file is closed).
-    // Also called from the motion search's worker thread: touches only the channel, the reader and atomics.
+    // Any thread (the motion search calls it from its worker): it reads a copy of the record's item and
+    // touches the channel, the reader and atomics; a request to make the pane active goes to the GUI thread.
     int SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
     // Joins playback at a time when bound and no file is open.
     void PlayFrom(const SystemTime& time, PlayMode mode);
-    void SetPlayMode(PlayMode mode);
-    void SetSpeed(double factor);
-    bool GetCurrentTime(SystemTime* time);
-    bool SaveSnapshot(const char* path);
-    // The path of the open recording, or empty.
+    void SetPlayMode(PlayMode mode);        // any thread
+    void SetSpeed(double factor);           // any thread
+    bool GetCurrentTime(SystemTime* time);  // any thread
+    // The path of the open recording, or empty. Any thread.
     std::string GetCurrentRecordPath() const;
+    // Install or remove the picture hooks of SetImageCallbacks on this pane's channel. Any thread.
     void EnableImageAdjust(bool enable);
     void EnableMotionSearch(bool enable);
-    // This pane becomes the active pane and its channel the audio channel.
+    // This pane becomes the active pane and its channel the audio channel. From another thread the
+    // request is posted to the GUI thread.
     void MakeActive();
 
     // The program-wide active pane (null when none).
     static PlayArea* ActivePane();
-    // The picture callbacks that EnableImageAdjust and EnableMotionSearch install.
+    // The picture hooks that EnableImageAdjust and EnableMotionSearch install: `adjust` in the channel's
+    // slot 1, `search` in slot 2. Each runs on the pane's decode thread, once for every new picture,
+    // with the pane as its user pointer; changing them reaches the panes that have them enabled. Any thread.
     static void SetImageCallbacks(ImageCallback adjust, ImageCallback search);
 
     PlayChannel& Channel() { return *channel_; }
-    // The picture last presented by the decode channel (for tests and printing).
+    // The picture last presented by the decode channel (for tests and printing). Any thread.
     QImage PresentedPicture() const;
 
-    // Internal operations, public for the main window and tests.
+    // Internal operations, public for the main window and tests. OpenItem walks the record's nodes, so it
+    // is for the GUI thread; the others are for any thread.
     int OpenItem(ListNode* node);
     int OpenFile(const char* path);
     void CloseFile();
@@ -101,33 +106,49 @@ protected:
 
 private:
     static int32_t QuerySize(void* context, int32_t* width, int32_t* height);
-    static void PresentPicture(void* context, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch);
+    static void PresentPicture(void* context, const uint8_t* pixels, int32_t width, int32_t height,
+                               int32_t pitch);
     void OnRecordEnd(int direction);
-    void ApplyMode();
+    // Queued to the GUI thread by name: MakeActive from another thread, and a new picture's repaint.
+    Q_INVOKABLE void MakeActiveHere();
+    Q_INVOKABLE void OnPictureReady();
+    // Gives the channel the mode (when set), the owner's speed and, on the active pane, the audio.
+    void ApplyMode(std::optional<PlayMode> mode);
+    void InstallHooks(ImageCallback adjust, ImageCallback search);
     void RequestRepaint();
     bool OwnerPlaying() const;
-    const RecordItem* CurrentItem() const { return ChannelRecord::ItemOf(currentNode_.load()); }
     bool IsLastFinished(const RecordItem& item) const;
-    std::string OpenPath() const;
+
+    // File lock held.
+    int OpenFileLocked(const char* path);
+    int OpenRecordLocked(const RecordItem& item);
+    void CloseFileLocked();
+    int SeekInFileLocked(const SystemTime& time);
 
     std::unique_ptr<PlayChannel> channel_;
     int index_ = -1;
-    PlayAreaOwner* owner_ = nullptr;
-    std::atomic<ListNode*> currentNode_{nullptr};
-    std::atomic<ChannelRecord*> bound_{nullptr};
+    std::atomic<PlayAreaOwner*> owner_{nullptr};
+    std::atomic<ChannelRecord*> bound_{nullptr};  // written with the file lock held
     QBrush background_{Qt::black};
     QImage idlePicture_;
-    std::atomic<int> pendingMode_{-1};
+    std::atomic<bool> imageAdjust_{false};
+    std::atomic<bool> motionSearch_{false};
+    // This pane is the active pane (the active pane itself is kept on the GUI thread).
+    std::atomic<bool> active_{false};
+
+    // The open file; nodes are recycled, so the item is a copy.
+    mutable std::mutex fileMutex_;
+    std::string openPath_;  // also when the file was opened by path
+    std::optional<RecordItem> currentItem_;
     std::optional<RecordItem> lastFinished_;
-    bool imageAdjust_ = false;
-    bool motionSearch_ = false;
+    // The channel's serial of the last end or beginning it reported (0: none known, e.g. a message sent
+    // by hand).
+    std::atomic<uint64_t> endSerial_{0};
 
     // The surface the decode channel presents to, from any thread.
     DplaySurface surface_{};
     std::atomic<int32_t> surfaceWidth_{0};
     std::atomic<int32_t> surfaceHeight_{0};
-    mutable std::mutex pathMutex_;
-    std::string openPath_;  // the file the channel has open, also when it was opened by path
     mutable std::mutex pictureMutex_;
     QImage presented_;
     std::atomic<bool> repaintPending_{false};

@@ -38,7 +38,6 @@ public:
 
     bool IsZoomed() const { return zoomed_; }
     ZoomRect ZoomRectangle() const { return zoom_; }
-    bool KeepAspectRatio() const { return keepAspectRatio_; }
     void SetKeepAspectRatio(bool keep) { keepAspectRatio_ = keep; }
 
     // The cursor shown while a picture is zoomed (the main window loads it); none = cursor left alone.

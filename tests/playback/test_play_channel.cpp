@@ -5,8 +5,10 @@
 #include <play_channel.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <thread>
 
@@ -502,14 +504,15 @@ TEST(Callbacks, BothRunAfterDecodingAndTheirEditsAreShown)
     EXPECT_EQ(first.height, 48);
     EXPECT_EQ(rig.surface.pixel(16, 12)[0], 250);
 
-    // A repaint runs callback 1 only.
+    // A repaint hands over no picture again (an adjustment would be applied twice) and keeps the edits.
     EXPECT_EQ(rig.channel->RenderCurrent(), 1);
-    EXPECT_EQ(first.calls, 3);
+    EXPECT_EQ(first.calls, 2);
     EXPECT_EQ(second.calls, 2);
+    EXPECT_EQ(rig.surface.pixel(16, 12)[0], 250);
     rig.channel->SetImageCallback1(nullptr, nullptr);
     rig.channel->SetImageCallback2(nullptr, nullptr);
     rig.step(&PlayChannel::FrameForward);
-    EXPECT_EQ(first.calls, 3);
+    EXPECT_EQ(first.calls, 2);
     EXPECT_NEAR(rig.surface.pixel(16, 12)[0], levelShown(2), 4);
 }
 
@@ -605,4 +608,131 @@ TEST(AudioChannel, OneChannelAtATimeAndClearedWhenDestroyed)
     EXPECT_TRUE(first.channel->MakeAudioChannel());
     PlayChannel::ClearAudioChannel();
     EXPECT_FALSE(first.channel->IsAudioChannel());
+}
+
+// --- decode statistics and failures ---------------------------------------------------------------
+
+namespace {
+
+// Every frame's payload zeroed: the decoder finds nothing to decode in it.
+EncodedFrame damaged(EncodedFrame frame)
+{
+    std::fill(frame.bytes.begin() + PPI_FRAME_HEADER_SIZE, frame.bytes.end(), 0);
+    return frame;
+}
+
+} // namespace
+
+namespace kestrel {
+void PrintTo(const PlayStats& s, std::ostream* os)
+{
+    *os << "{pictures " << s.pictures << ", late " << s.late << ", skipped " << s.skipped << ", dropped "
+        << s.dropped << ", errors " << s.errors << "}";
+}
+} // namespace kestrel
+
+struct StatsCase {
+    const char* name;
+    std::function<std::vector<EncodedFrame>()> file;
+    uint32_t timerLateMs; // how late every pacing sleep ends
+    kestrel::PlayStats expected;
+};
+
+class Stats : public ::testing::TestWithParam<StatsCase> {};
+
+TEST_P(Stats, CountPicturesLateSkippedAndDroppedFrames)
+{
+    const StatsCase& c = GetParam();
+    PlayChannel::ClearAudioChannel();
+    Rig rig(c.file(), 100000, c.timerLateMs);
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.channel->Stats(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stats,
+    ::testing::Values(
+        // The first picture has nothing to be late against; each later one ends its sleep 30 ms late.
+        StatsCase{"timer_30_ms_late", [] { return video(4, 1); }, 30, {4, 3, 0, 0, 0}},
+        StatsCase{"timer_3_ms_late", [] { return video(4, 1); }, 3, {4, 0, 0, 0, 0}},
+        StatsCase{"audio_not_heard_and_unknown_type",
+                  [] {
+                      auto pictures = video(2, 1);
+                      auto sound = testframes::encodeAudio(PPI_CODEC_PCM, 8000, 1, 2);
+                      EncodedFrame other = pictures[1];
+                      rewriteHeader(other, [](FrameHeader& h) { h.type = 9; });
+                      return std::vector<EncodedFrame>{pictures[0], sound[0], other, sound[1], pictures[1]};
+                  },
+                  0, {2, 0, 3, 0, 0}},
+        StatsCase{"undecodable_frame",
+                  [] {
+                      auto frames = video(4, 1);
+                      frames[2] = damaged(frames[2]);
+                      return frames;
+                  },
+                  0, {3, 0, 0, 1, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A file whose every read throws, wherever it is positioned.
+class ThrowingReader final : public kestrel::RecordReader {
+public:
+    std::atomic<int> reads{0};
+
+    bool Open(const char*) override { return true; }
+    void Close() override {}
+    bool IsOpen() override { return true; }
+    bool ReadFrame(void*, uint32_t, uint32_t*) override
+    {
+        reads.fetch_add(1);
+        throw std::runtime_error("damaged archive");
+    }
+    bool PeekFrame(FrameHeader* header) override
+    {
+        *header = FrameHeader{};
+        header->type = PPI_FRAME_VIDEO_KEY;
+        header->dataLength = 16;
+        return true;
+    }
+    bool SeekToTime(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t) override { return true; }
+    bool Seek(const SystemTime*) override { return true; }
+    bool SeekMode2() override { return true; }
+    bool SeekMode3() override { return true; }
+    bool SeekNextKey() override { return true; }
+    bool SeekPrevKey() override { return true; }
+    bool SeekFirst() override { return true; }
+    bool SeekLast() override { return true; }
+    bool GetRange(uint32_t*, uint32_t*) override { return false; }
+};
+
+} // namespace
+
+// A cycle that keeps throwing would spin at full load: the thread halts after it until the next command,
+// logs one line at most once a second, and the channel is still destroyed at once.
+TEST(DecodeLoop, ACycleThatThrowsHaltsUntilTheNextCommand)
+{
+    auto owned = std::make_unique<ThrowingReader>();
+    ThrowingReader* reader = owned.get();
+    TestSurface surface(16, 12);
+    PlayChannel channel(std::move(owned));
+    const DplaySurface s = surface.surface();
+    ASSERT_TRUE(channel.Create(&s));
+    ASSERT_TRUE(channel.OpenFile("/nowhere/rec"));
+
+    ::testing::internal::CaptureStderr();
+    for (uint64_t command = 1; command <= 3; ++command) {
+        ASSERT_TRUE(channel.Play());
+        ASSERT_TRUE(waitFor([&] { return channel.Stats().errors == command; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reader->reads.load(), 3);
+    EXPECT_EQ(channel.Stats().errors, 3u);
+    const auto start = std::chrono::steady_clock::now();
+    channel.Destroy();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("decode cycle failed"), std::string::npos) << log;
 }

@@ -155,7 +155,9 @@ one JSON line per rendered picture: the tick in ms and the time barcode read fro
   --seconds S       how long to run (default 5); the run also ends at the end or beginning of the file
   --step-ms MS      time between two frame steps in framefwd and frameback (default 200)
   --help            this text
-The last line is a summary: pictures, mean interval in ms, the notification that ended the run.
+The last line is a summary: pictures, mean interval in ms, the notification that ended the run, and
+the channel's counts: pictures decoded, late (shown more than 20 ms after due while playing on), frames
+skipped undecoded, frames dropped by the decoder, failed cycles.
 )";
 }
 
@@ -266,6 +268,7 @@ int run(const Options& options, FILE* out)
         std::condition_variable ended;
         int direction = -1;
         size_t pacedCount = 0;
+        kestrel::PlayStats stats;
 
         kestrel::PlayChannel channel;
         channel.SetChannelNumber(options.channel);
@@ -319,6 +322,7 @@ int run(const Options& options, FILE* out)
             lock.unlock();
             // Ending the run cuts a running wait short: the picture it shows then is not paced.
             pacedCount = surface.ticks().size();
+            stats = channel.Stats();
             channel.Destroy();
         }
         std::vector<uint32_t> ticks = surface.ticks();
@@ -327,11 +331,15 @@ int run(const Options& options, FILE* out)
         double meanMs = 0;
         if (ticks.size() > 2)
             meanMs = static_cast<double>(ticks.back() - ticks[1]) / static_cast<double>(ticks.size() - 2);
-        char summary[192];
+        char summary[320];
         std::snprintf(summary, sizeof summary,
                       "{\"summary\":true,\"mode\":\"%s\",\"speed\":%g,\"pictures\":%zu,\"meanIntervalMs\":%.2f,"
-                      "\"notification\":%d}",
-                      modeName(options.mode), options.speed, ticks.size(), meanMs, direction);
+                      "\"notification\":%d,\"decoded\":%llu,\"late\":%llu,\"skipped\":%llu,\"dropped\":%llu,"
+                      "\"errors\":%llu}",
+                      modeName(options.mode), options.speed, ticks.size(), meanMs, direction,
+                      static_cast<unsigned long long>(stats.pictures), static_cast<unsigned long long>(stats.late),
+                      static_cast<unsigned long long>(stats.skipped), static_cast<unsigned long long>(stats.dropped),
+                      static_cast<unsigned long long>(stats.errors));
         surface.print(summary);
     }
     dplayUnInit();

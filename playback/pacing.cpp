@@ -1,0 +1,40 @@
+#include "pacing.h"
+
+namespace kestrel {
+
+Pacing::Plan Pacing::PlanFrame(uint32_t timestamp, PlayMode mode, double speed, uint32_t nowTick) const {
+    if (mode == PlayMode::FrameForward || mode == PlayMode::FrameBackward) return {};
+    if (mode == PlayMode::FastForward || mode == PlayMode::FastBackward) return {kFastWaitMs, std::nullopt};
+    const uint32_t mediaDelta = timestamp - lastTimestamp_;  // wraps like the timestamps
+    double scaled = speed > 0 ? mediaDelta / speed : 0.0;
+    if (!(scaled < 9.0e18)) scaled = 0.0;
+    const auto mediaMs = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(scaled)));
+    const auto realMs = static_cast<int32_t>(nowTick - lastTick_);
+    // A negative real interval (the first frame, a clock jump) does not wait. No time passed since the
+    // last frame (decoding faster than the tick) waits the whole media interval.
+    if (mediaMs <= 0 || realMs < 0) return {};
+    const uint32_t due = lastTick_ + static_cast<uint32_t>(mediaMs);
+    if (mediaMs - realMs <= 0) return {0, due};  // behind: due already
+    const auto waitMs = static_cast<uint32_t>(mediaMs - realMs);
+    // A gap in the recording is not waited out.
+    if (waitMs > kMaxWaitMs) return {kLongGapWaitMs, nowTick + kLongGapWaitMs};
+    return {waitMs, due};
+}
+
+bool Pacing::Shown(uint32_t timestamp, PlayMode mode, const Plan& plan, uint32_t beforeSleepTick, bool slept,
+                   uint32_t nowTick) {
+    // The tick is the moment the picture is due, taken before rendering it: the render's time and a
+    // timer's lateness then count in the next frame's real interval instead of slowing every interval.
+    // A picture later than kMaxCarriedLateMs starts the count afresh, so a stall is not made up with a
+    // burst of frames.
+    const uint32_t due = beforeSleepTick + plan.waitMs;
+    const auto lateMs = static_cast<int32_t>(nowTick - due);
+    const bool late = playingOn_ && slept && plan.dueTick &&
+                      static_cast<int32_t>(nowTick - *plan.dueTick) > kMaxCarriedLateMs;
+    lastTimestamp_ = timestamp;
+    lastTick_ = plan.waitMs > 0 && slept && lateMs >= 0 && lateMs <= kMaxCarriedLateMs ? due : nowTick;
+    playingOn_ = mode == PlayMode::Play && slept;
+    return late;
+}
+
+}  // namespace kestrel

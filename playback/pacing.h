@@ -1,0 +1,49 @@
+// The pacing rules of a decode channel as one value: when the next picture is due, and how the last
+// picture's media time and tick carry over to the next one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "play_mode.h"
+
+namespace kestrel {
+
+class Pacing {
+public:
+    // A gap in the recording longer than this is not waited out: the next picture waits kLongGapWaitMs.
+    static constexpr uint32_t kMaxWaitMs = 10000;
+    static constexpr uint32_t kLongGapWaitMs = 40;
+    // Fast forward and backward show one key frame per this many milliseconds.
+    static constexpr uint32_t kFastWaitMs = 100;
+    // A picture shown later than this after it was due starts the count afresh (and counts as late).
+    static constexpr int32_t kMaxCarriedLateMs = 20;
+
+    struct Plan {
+        uint32_t waitMs = 0;
+        // When the picture is due by its timestamp; none when nothing paces it (the first picture, a
+        // step, fast modes, a timestamp that went backwards).
+        std::optional<uint32_t> dueTick;
+    };
+
+    // The wait before showing a picture with `timestamp` (ms of the file), planned at `nowTick`.
+    Plan PlanFrame(uint32_t timestamp, PlayMode mode, double speed, uint32_t nowTick) const;
+
+    // Notes the picture as shown at `nowTick` after the planned wait, which began at `beforeSleepTick`;
+    // `slept` is false when a command cut the wait short. True when the picture is late: more than
+    // kMaxCarriedLateMs past its due tick while playing on without a command since the last picture.
+    bool Shown(uint32_t timestamp, PlayMode mode, const Plan& plan, uint32_t beforeSleepTick, bool slept,
+               uint32_t nowTick);
+
+    // A command came: the next picture is not measured against the last one for lateness.
+    void Interrupt() { playingOn_ = false; }
+
+private:
+    uint32_t lastTimestamp_ = 0;
+    // The moment the last picture was due (or shown, when it was late or not paced).
+    uint32_t lastTick_ = 0;
+    // The last picture was paced by its timestamp and no command came since.
+    bool playingOn_ = false;
+};
+
+}  // namespace kestrel
