@@ -264,6 +264,7 @@ int32_t PlayChannel::RenderCurrent()
     if (!decoder_)
         return 0;
     std::lock_guard lock(pictureMutex_);
+    RunImageCallbacks(CallbackMode::FirstOnly);
     Zoom zoom;
     {
         std::lock_guard publish(publishMutex_);
@@ -388,15 +389,18 @@ PlayStats PlayChannel::Stats() const
                      counters_.dropped.load(), counters_.errors.load()};
 }
 
-// Picture lock held; only for a picture just decoded, so each picture is handed over once.
-void PlayChannel::RunImageCallbacks()
+// Picture lock held. Both hooks run once for every picture just decoded; a repaint runs hook 1 only,
+// which processes the same picture again with its current settings (the adjustment keeps the unprocessed
+// picture beside it, so it is never applied twice).
+void PlayChannel::RunImageCallbacks(CallbackMode mode)
 {
     CallbackSlot first;
     CallbackSlot second;
     {
         std::lock_guard lock(publishMutex_);
         first = callback1_;
-        second = callback2_;
+        if (mode == CallbackMode::Both)
+            second = callback2_;
     }
     if (!first.callback && !second.callback)
         return;
@@ -570,7 +574,7 @@ bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length)
         return false;
     }
     counters_.pictures.fetch_add(1);
-    RunImageCallbacks();
+    RunImageCallbacks(CallbackMode::Both);
     return true;
 }
 

@@ -99,6 +99,7 @@ public:
     // Post-decode picture callbacks, kept until replaced (also across files and Destroy/Create). The
     // decode thread calls callback 1, then callback 2, once for every new picture, before pacing and
     // rendering it, with the picture lock held: a callback must not call this channel's operations.
+    // RenderCurrent runs callback 1 alone again on the same picture.
     void SetImageCallback1(ImageCallback callback, void* user);
     void SetImageCallback2(ImageCallback callback, void* user);
     void SetRecordEndHandler(RecordEndHandler handler);
@@ -147,7 +148,8 @@ private:
     void PaceStep(const FrameHeader& header);
     void RenderPicture();
     void PostRecordEnd(int32_t direction, uint64_t serial);
-    void RunImageCallbacks();
+    enum class CallbackMode { Both, FirstOnly };
+    void RunImageCallbacks(CallbackMode mode);
     // False when a command cut the sleep short.
     bool PacingSleep(uint32_t waitMs);
     FrameHeader CurrentHeader();

@@ -305,20 +305,26 @@ TEST(StartDetached, RunsInItsOwnSessionWithOnlyNullStandardStreams) {
     close(leaked);
     ASSERT_TRUE(pid) << error;
     const std::filesystem::path fds = "/proc/" + std::to_string(*pid) + "/fd";
-    // The listing is only meaningful once the program runs, not while the spawn is still setting up.
+    // The listing is only meaningful once the program runs and has closed what it opens while starting
+    // (its locale files); a descriptor handed over by the spawn never goes away.
+    const auto listing = [&] {
+        std::vector<std::string> open;
+        for (const auto& entry : std::filesystem::directory_iterator(fds))
+            open.push_back(entry.path().filename().string());
+        std::sort(open.begin(), open.end());
+        return open;
+    };
+    const std::vector<std::string> standard{"0", "1", "2"};
     test::WaitFor(
         [&] {
             return std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() ==
-                   "sleep";
+                       "sleep" &&
+                   listing() == standard;
         },
         std::chrono::seconds(2), std::chrono::milliseconds(10));
-    std::vector<std::string> open;
-    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-        open.push_back(entry.path().filename().string());
-        EXPECT_EQ(std::filesystem::read_symlink(entry.path()), "/dev/null") << entry.path();
-    }
-    std::sort(open.begin(), open.end());
-    EXPECT_THAT(open, ElementsAre("0", "1", "2"));
+    EXPECT_THAT(listing(), ElementsAre("0", "1", "2"));
+    for (const std::string& fd : standard)
+        EXPECT_EQ(std::filesystem::read_symlink(fds / fd), "/dev/null") << fd;
     EXPECT_EQ(getsid(*pid), *pid) << "the program leads a session of its own";
     kill(*pid, SIGKILL);
     int status = 0;
