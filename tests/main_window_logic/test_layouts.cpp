@@ -60,7 +60,7 @@ TEST(GeometryTest, PaneCountsAndAnAreaBelowTheBaseSize) {
 
 struct CountCase {
     int checked;
-    int layout;  // -1: single view
+    std::optional<LayoutId> layout;  // none: single view
     int panes;
 };
 
@@ -71,10 +71,10 @@ TEST_P(LayoutForCount, PlacesThePanes) {
     Start(32);
     for (int i = 0; i < c.checked; ++i) Click({i});
     EXPECT_EQ(BoundChannelIndexes(), Range(c.checked));
-    if (c.layout < 0) {
+    if (!c.layout) {
         EXPECT_FALSE(view.multi);
         EXPECT_EQ(view.singlePane, 0);
-        EXPECT_EQ(view.singleRect, controller.Layouts()[8].rects[0]);
+        EXPECT_EQ(view.singleRect, controller.Layouts()[LayoutId::SingleLarger].rects[0]);
     } else {
         EXPECT_TRUE(view.multi);
         EXPECT_EQ(controller.MultiLayout(), c.layout);
@@ -83,11 +83,11 @@ TEST_P(LayoutForCount, PlacesThePanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, LayoutForCount,
-                         ::testing::Values(CountCase{1, -1, 1}, CountCase{2, 0, 4}, CountCase{4, 0, 4},
-                                           CountCase{5, 1, 6}, CountCase{6, 1, 6}, CountCase{7, 2, 9},
-                                           CountCase{9, 2, 9}, CountCase{10, 4, 13}, CountCase{13, 4, 13},
-                                           CountCase{14, 5, 16}, CountCase{16, 5, 16}, CountCase{17, 6, 25},
-                                           CountCase{25, 6, 25}, CountCase{26, 6, 25}, CountCase{32, 6, 25}));
+                         ::testing::Values(CountCase{1, std::nullopt, 1}, CountCase{2, LayoutId::Grid4, 4}, CountCase{4, LayoutId::Grid4, 4},
+                                           CountCase{5, LayoutId::Grid6, 6}, CountCase{6, LayoutId::Grid6, 6}, CountCase{7, LayoutId::Grid9, 9},
+                                           CountCase{9, LayoutId::Grid9, 9}, CountCase{10, LayoutId::Grid13, 13}, CountCase{13, LayoutId::Grid13, 13},
+                                           CountCase{14, LayoutId::Grid16, 16}, CountCase{16, LayoutId::Grid16, 16}, CountCase{17, LayoutId::Grid25, 25},
+                                           CountCase{25, LayoutId::Grid25, 25}, CountCase{26, LayoutId::Grid25, 25}, CountCase{32, LayoutId::Grid25, 25}));
 
 TEST_F(LogicTest, NoCheckedChannelShowsNothing) {
     Start(3);
@@ -102,20 +102,22 @@ TEST_F(LogicTest, NoCheckedChannelShowsNothing) {
 TEST_F(LogicTest, TenCheckedChannelsTakeThe13PaneLayoutAndTheButtonThe10PaneOne) {
     Start(12);
     for (int i = 0; i < 10; ++i) Click({i});
-    EXPECT_EQ(controller.MultiLayout(), 4);
+    EXPECT_EQ(controller.MultiLayout(), LayoutId::Grid13);
     EXPECT_EQ(view.shownLayout.paneCount, 13);
     EXPECT_EQ(BoundChannelIndexes(), Range(10));
     for (int i = 10; i < 13; ++i)
         EXPECT_EQ(panes[static_cast<std::size_t>(i)].bound, nullptr) << "shown unbound";
 
     Press(kLayout10);
-    EXPECT_EQ(controller.MultiLayout(), 3);
+    EXPECT_EQ(controller.MultiLayout(), LayoutId::Grid10);
     EXPECT_EQ(view.shownLayout.paneCount, 10);
     EXPECT_EQ(view.Checked(), Range(10));
 }
 
 struct ButtonCase {
-    int id, layout, checked;
+    int id;
+    LayoutId layout;
+    int checked;
 };
 
 class LayoutButton : public LogicTest, public ::testing::WithParamInterface<ButtonCase> {};
@@ -128,15 +130,15 @@ TEST_P(LayoutButton, ChecksTheFirstChannelsAndKeepsItsLayout) {
     EXPECT_EQ(view.Checked(), Range(c.checked));
     EXPECT_EQ(BoundChannelIndexes(), Range(c.checked));
     EXPECT_EQ(controller.MultiLayout(), c.layout);
-    EXPECT_EQ(view.shownLayout.paneCount, controller.Layouts()[static_cast<std::size_t>(c.layout)].paneCount);
+    EXPECT_EQ(view.shownLayout.paneCount, controller.Layouts()[c.layout].paneCount);
     EXPECT_EQ(controller.FocusedPane(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, LayoutButton,
-                         ::testing::Values(ButtonCase{1027, 0, 4}, ButtonCase{1028, 1, 6},
-                                           ButtonCase{1029, 2, 9}, ButtonCase{1030, 3, 10},
-                                           ButtonCase{1031, 4, 13}, ButtonCase{1032, 5, 16},
-                                           ButtonCase{1035, 6, 25}));
+                         ::testing::Values(ButtonCase{kLayout4, LayoutId::Grid4, 4}, ButtonCase{kLayout6, LayoutId::Grid6, 6},
+                                           ButtonCase{kLayout9, LayoutId::Grid9, 9}, ButtonCase{kLayout10, LayoutId::Grid10, 10},
+                                           ButtonCase{kLayout13, LayoutId::Grid13, 13}, ButtonCase{kLayout16, LayoutId::Grid16, 16},
+                                           ButtonCase{kLayout25, LayoutId::Grid25, 25}));
 
 TEST_F(LogicTest, OneChannelButtonShowsChannelZeroAlone) {
     Start(5);
@@ -145,7 +147,7 @@ TEST_F(LogicTest, OneChannelButtonShowsChannelZeroAlone) {
     EXPECT_EQ(view.Checked(), std::vector{0});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{0});
     EXPECT_FALSE(view.multi);
-    EXPECT_EQ(controller.SingleLayout(), 8);
+    EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLarger);
 }
 
 TEST_F(LogicTest, ApplyLayoutRefusesIndexesOutOfRange) {
@@ -153,8 +155,8 @@ TEST_F(LogicTest, ApplyLayoutRefusesIndexesOutOfRange) {
     Click({0});
     const PaneRect before = view.singleRect;
     for (auto [layout, pane] : {std::pair{11, 0}, std::pair{-1, 0}, std::pair{9, 32}, std::pair{9, -1}}) {
-        controller.ApplyLayout(layout, pane);
-        EXPECT_EQ(controller.SingleLayout(), 8) << layout << " " << pane;
+        controller.ApplyLayout(static_cast<LayoutId>(layout), pane);
+        EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLarger) << layout << " " << pane;
         EXPECT_EQ(view.singleRect, before);
         EXPECT_FALSE(view.multi);
     }
@@ -165,18 +167,19 @@ TEST_F(LogicTest, ApplyLayoutRefusesIndexesOutOfRange) {
 TEST_F(LogicTest, ZoomCyclesTheSingleLayoutsAndIsOffInMultiView) {
     Start(2);
     Click({0});
-    for (int expected : {9, 10, 7, 8, 9}) {
+    for (LayoutId expected : {LayoutId::SingleLargest, LayoutId::SingleFull, LayoutId::SingleBase,
+                              LayoutId::SingleLarger, LayoutId::SingleLargest}) {
         Press(kZoom);
         EXPECT_EQ(controller.SingleLayout(), expected);
-        EXPECT_EQ(view.singleRect, controller.Layouts()[static_cast<std::size_t>(expected)].rects[0]);
+        EXPECT_EQ(view.singleRect, controller.Layouts()[expected].rects[0]);
     }
     Click({1});
     EXPECT_FALSE(view.states.zoomSnapshotPrint);
     Press(kZoom);
-    EXPECT_EQ(controller.SingleLayout(), 9);
+    EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLargest);
     EXPECT_TRUE(view.multi);
     Click({1});
-    EXPECT_EQ(view.singleRect, controller.Layouts()[9].rects[0]) << "one channel again: the zoom is kept";
+    EXPECT_EQ(view.singleRect, controller.Layouts()[LayoutId::SingleLargest].rects[0]) << "one channel again: the zoom is kept";
 }
 
 // ---- Only One ------------------------------------------------------------------------------------------
@@ -185,7 +188,6 @@ TEST_F(LogicTest, OnlyOneKeepsTheLowestChannelAndRestoresTheChecksWhenReleased) 
     Start(6);
     Click({3, 1, 5});
     ASSERT_TRUE(view.multi);
-    view.onlyOne = true;
     Press(kOnlyOne);
     EXPECT_EQ(view.Checked(), std::vector{1});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{1});
@@ -196,26 +198,22 @@ TEST_F(LogicTest, OnlyOneKeepsTheLowestChannelAndRestoresTheChecksWhenReleased) 
     EXPECT_EQ(view.Checked(), std::vector{4}) << "a second channel replaces the first";
     EXPECT_EQ(BoundChannelIndexes(), std::vector{4});
 
-    view.onlyOne = false;
     Press(kOnlyOne);
     EXPECT_EQ(view.Checked(), (std::vector{1, 3, 5}));
     EXPECT_EQ(BoundChannelIndexes(), (std::vector{1, 3, 5}));
     EXPECT_TRUE(view.multi);
-    EXPECT_EQ(controller.MultiLayout(), 0);
+    EXPECT_EQ(controller.MultiLayout(), LayoutId::Grid4);
 }
 
 TEST_F(LogicTest, OnlyOneInSingleViewKeepsTheFocusedPanesChannel) {
     Start(4);
     Click({2});
-    view.onlyOne = true;
     Press(kOnlyOne);
     EXPECT_EQ(view.Checked(), std::vector{2});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{2});
 
-    view.onlyOne = false;
     Press(kOnlyOne);
     Click({2});  // nothing checked, nothing shown
-    view.onlyOne = true;
     Press(kOnlyOne);
     EXPECT_TRUE(view.Checked().empty());
 }
@@ -231,7 +229,7 @@ TEST_F(LogicTest, DoubleClickIntoOneChannelAndBackAtTheSameSecondKeepingEachView
     ClearPaneCalls();
 
     EXPECT_EQ(controller.OnPaneDoubleClick(5), 1);
-    EXPECT_EQ(controller.PlayState(), 3);
+    EXPECT_EQ(controller.PlayState(), PlayMode::Stop);
     EXPECT_EQ(view.Checked(), std::vector{5});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{5});
     EXPECT_FALSE(view.multi);
@@ -271,7 +269,7 @@ TEST_F(LogicTest, DoubleClickWithFewerThanTwoChannelsDoesNothing) {
     ASSERT_TRUE(view.multi);
     Press(kPlay);
     EXPECT_EQ(controller.OnPaneDoubleClick(0), 0);
-    EXPECT_EQ(controller.PlayState(), 2);
+    EXPECT_EQ(controller.PlayState(), PlayMode::Play);
 }
 
 TEST_F(LogicTest, DoubleClickInSingleViewWithoutSavedChecksDoesNothing) {
