@@ -286,7 +286,7 @@ private:
     void OnlyOne();
     void ApplySpeedBound(int checked);
     void SaveChecks();
-    // refreshControls' step 10 alone: which pane adjusts its picture.
+    // The part of RefreshControls that decides which pane adjusts its picture.
     void UpdateImageAdjust();
     void SeekBoundPanes(const SystemTime& day, int hour, int minute, int second);
     PaneControl* FocusedPaneObject() const;

@@ -88,7 +88,6 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
     progress_->setValue(position);
 }
 
-int ScanProgressDialog::Position() const { return progress_->value(); }
 
 SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Set Play Position"));

@@ -29,7 +29,6 @@ class SkinPopup : public QWidget {
 public:
     SkinPopup(QWidget* owner, bool extendedMode, ControlWindow window);
     void SetBackground(const QImage& picture);
-    bool HasBackground() const { return !background_.isNull(); }
     ControlWindow Window() const { return window_; }
     // The button with this id, or null.
     SkinButton* Button(int id) const;
@@ -77,7 +76,6 @@ class ScanProgressDialog : public QDialog {
 public:
     explicit ScanProgressDialog(QWidget* owner);
     void SetProgress(int position, int maximum);
-    int Position() const;
 
 public slots:
     void reject() override {}

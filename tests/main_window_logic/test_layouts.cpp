@@ -16,7 +16,8 @@ std::vector<int> Range(int count) {
 // ---- Geometry ------------------------------------------------------------------------------------------
 
 struct RectCase {
-    int layout, pane;
+    LayoutId layout;
+    int pane;
     PaneRect rect;
 };
 
@@ -25,35 +26,35 @@ class Geometry : public ::testing::TestWithParam<RectCase> {};
 TEST_P(Geometry, Of705By578At10And20) {
     const LayoutTable table = ComputeLayoutTable(705, 578, 10, 20);
     const RectCase& c = GetParam();
-    const PaneRect& r = table[static_cast<std::size_t>(c.layout)].rects[static_cast<std::size_t>(c.pane)];
+    const PaneRect& r = table[c.layout].rects[static_cast<std::size_t>(c.pane)];
     EXPECT_EQ(r, c.rect) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rects, Geometry,
-    ::testing::Values(RectCase{0, 0, {0, 0, 352, 289}},  // 2 x 2: the last column takes the remainder
-                      RectCase{0, 1, {352, 0, 705, 289}}, RectCase{0, 3, {352, 289, 705, 578}},
-                      RectCase{1, 0, {0, 0, 470, 384}},  // 6: cells 0, 1, 3, 4 merged
-                      RectCase{1, 1, {470, 0, 705, 192}}, RectCase{1, 5, {470, 384, 705, 578}},
-                      RectCase{2, 8, {470, 384, 705, 578}}, RectCase{3, 0, {0, 0, 352, 288}},  // 10
-                      RectCase{3, 1, {352, 0, 705, 288}}, RectCase{3, 2, {0, 288, 176, 432}},
-                      RectCase{3, 9, {528, 432, 705, 578}}, RectCase{4, 0, {0, 0, 352, 288}},  // 13
-                      RectCase{4, 1, {352, 0, 528, 144}}, RectCase{4, 4, {528, 144, 705, 288}},
-                      RectCase{4, 12, {528, 432, 705, 578}}, RectCase{5, 15, {528, 432, 705, 578}},
-                      RectCase{6, 0, {0, 0, 141, 115}}, RectCase{6, 24, {564, 460, 705, 578}},
-                      RectCase{7, 0, {186, 165, 538, 453}},  // 352 x 288 centred
-                      RectCase{8, 0, {128, 117, 597, 501}},  // + d = 117, e = 96
-                      RectCase{9, 0, {69, 69, 655, 549}}, RectCase{10, 0, {10, 20, 715, 598}}));
+    ::testing::Values(RectCase{LayoutId::Grid4, 0, {0, 0, 352, 289}},  // 2 x 2: the last column takes the remainder
+                      RectCase{LayoutId::Grid4, 1, {352, 0, 705, 289}}, RectCase{LayoutId::Grid4, 3, {352, 289, 705, 578}},
+                      RectCase{LayoutId::Grid6, 0, {0, 0, 470, 384}},  // 6: cells 0, 1, 3, 4 merged
+                      RectCase{LayoutId::Grid6, 1, {470, 0, 705, 192}}, RectCase{LayoutId::Grid6, 5, {470, 384, 705, 578}},
+                      RectCase{LayoutId::Grid9, 8, {470, 384, 705, 578}}, RectCase{LayoutId::Grid10, 0, {0, 0, 352, 288}},  // 10
+                      RectCase{LayoutId::Grid10, 1, {352, 0, 705, 288}}, RectCase{LayoutId::Grid10, 2, {0, 288, 176, 432}},
+                      RectCase{LayoutId::Grid10, 9, {528, 432, 705, 578}}, RectCase{LayoutId::Grid13, 0, {0, 0, 352, 288}},  // 13
+                      RectCase{LayoutId::Grid13, 1, {352, 0, 528, 144}}, RectCase{LayoutId::Grid13, 4, {528, 144, 705, 288}},
+                      RectCase{LayoutId::Grid13, 12, {528, 432, 705, 578}}, RectCase{LayoutId::Grid16, 15, {528, 432, 705, 578}},
+                      RectCase{LayoutId::Grid25, 0, {0, 0, 141, 115}}, RectCase{LayoutId::Grid25, 24, {564, 460, 705, 578}},
+                      RectCase{LayoutId::SingleBase, 0, {186, 165, 538, 453}},  // the base pane size centred
+                      RectCase{LayoutId::SingleLarger, 0, {128, 117, 597, 501}},  // + d = 117, e = 96
+                      RectCase{LayoutId::SingleLargest, 0, {69, 69, 655, 549}}, RectCase{LayoutId::SingleFull, 0, {10, 20, 715, 598}}));
 
 TEST(GeometryTest, PaneCountsAndAnAreaBelowTheBaseSize) {
     const LayoutTable table = ComputeLayoutTable(705, 578, 0, 0);
     const int counts[] = {4, 6, 9, 10, 13, 16, 25, 1, 1, 1, 1};
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].paneCount, counts[i]) << i;
 
-    // d = (300 - 352) / 3 = -17 and e = (200 - 288) / 3 = -29, truncated toward zero.
+    // d = (300 - kBasePaneWidth) / 3 = -17 and e = (200 - kBasePaneHeight) / 3 = -29, truncated toward zero.
     const LayoutTable small = ComputeLayoutTable(300, 200, 0, 0);
-    EXPECT_EQ(small[8].rects[0], (PaneRect{-17, -29, 318, 230}));
-    EXPECT_EQ(small[9].rects[0], (PaneRect{-9, -15, 309, 215}));
+    EXPECT_EQ(small[LayoutId::SingleLarger].rects[0], (PaneRect{-17, -29, 318, 230}));
+    EXPECT_EQ(small[LayoutId::SingleLargest].rects[0], (PaneRect{-9, -15, 309, 215}));
 }
 
 // ---- The layout for the checked count ------------------------------------------------------------------
