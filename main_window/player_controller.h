@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel_record.h"
+#include "control_table.h"
 #include "keyed_table.h"
 #include "play_mode.h"
 
@@ -39,8 +40,11 @@ public:
     virtual void EnableImageAdjust(bool enable) = 0;
 };
 
-// One layout: its pane count and the rectangles of its panes (exclusive right and bottom). Layouts 0..6
-// are in the video frame's coordinates, 7..10 in the main window's.
+inline constexpr int kMinutesPerDay = 24 * 60;
+inline constexpr int kSecondsPerDay = 24 * 3600;
+
+// One layout: its pane count and the rectangles of its panes (exclusive right and bottom). The grids are
+// in the video frame's coordinates, the single layouts in the main window's.
 struct PaneRect {
     int left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const PaneRect&) const = default;
@@ -49,24 +53,77 @@ struct Layout {
     int paneCount = 0;
     std::array<PaneRect, 32> rects{};
 };
-using LayoutTable = std::array<Layout, 11>;
+
+// The eleven layouts: seven grids of the video frame, then four single panes that Zoom steps through,
+// from the base pane size centred to the whole play area.
+enum class LayoutId : int {
+    Grid4,
+    Grid6,
+    Grid9,
+    Grid10,
+    Grid13,
+    Grid16,
+    Grid25,
+    SingleBase,
+    SingleLarger,
+    SingleLargest,
+    SingleFull,
+};
+inline constexpr int kLayoutCount = 11;
+// The smallest single layout: a pane of the common video size, centred in the play area.
+inline constexpr int kBasePaneWidth = 352;
+inline constexpr int kBasePaneHeight = 288;
+
+class LayoutTable {
+public:
+    const Layout& operator[](LayoutId id) const { return layouts_[static_cast<std::size_t>(id)]; }
+    Layout& operator[](LayoutId id) { return layouts_[static_cast<std::size_t>(id)]; }
+    const Layout& operator[](std::size_t index) const { return layouts_.at(index); }
+    static constexpr std::size_t size() { return kLayoutCount; }
+
+private:
+    std::array<Layout, kLayoutCount> layouts_{};
+};
 
 // The eleven layouts for a play area of width x height at (x, y).
 LayoutTable ComputeLayoutTable(int width, int height, int x, int y);
 
-// The enabled, shown and checked states of the main window's controls, as refreshControls decides them.
+// A layout button: the layout it shows, how many channels it checks, and how many channels the list
+// needs for the button to be enabled.
+struct LayoutCommand {
+    int id;
+    std::optional<LayoutId> layout;  // none: the single view's current layout
+    int channels;
+    int neededChannels;
+};
+inline constexpr std::array<LayoutCommand, 8> kLayoutCommands{{
+    {kLayout1, std::nullopt, 1, 1},
+    {kLayout4, LayoutId::Grid4, 4, 2},
+    {kLayout6, LayoutId::Grid6, 6, 5},
+    {kLayout9, LayoutId::Grid9, 9, 7},
+    {kLayout10, LayoutId::Grid10, 10, 10},
+    {kLayout13, LayoutId::Grid13, 13, 11},
+    {kLayout16, LayoutId::Grid16, 16, 14},
+    {kLayout25, LayoutId::Grid25, 25, 17},
+}};
+
+// Record types with a picture of their own on the timeline; any other type is drawn with type 0's.
+inline constexpr int kRecordTypeCount = 6;
+
+// The enabled, shown and checked states of the main window's controls, as RefreshControls decides them.
 struct ControlStates {
-    bool zoomSnapshotPrint = false;  // 1026, 1023, 1022
-    bool smartSearch = false;        // 1064, extended mode only
-    bool muteChecked = false;        // 1021
-    std::array<bool, 8> layoutButtons{};  // 1-, 4-, 6-, 9-, 10-, 13-, 16-, 25-channel
-    bool transport = false;          // play, stop, skip +/-, frame +/-, first, last
+    bool zoomSnapshotPrint = false;        // zoom, snapshot, print
+    bool smartSearch = false;              // extended mode only
+    bool muteChecked = false;
+    bool onlyOneChecked = false;
+    std::array<bool, kLayoutCommands.size()> layoutButtons{};  // in the order of kLayoutCommands
+    bool transport = false;                // the transport group
     bool playChecked = false, skipForwardChecked = false, skipBackwardChecked = false;
-    bool stopShown = false;          // in Play the stop button stands in the play button's place
-    bool running = false;            // timeline parts, calendar, hour/minute, first/last disabled
+    bool stopShown = false;                // in Play the stop button stands in the play button's place
+    bool running = false;                  // timeline parts, calendar, the clock group, first/last disabled
     std::string speedText;
-    bool imageAdjust = false;        // AdjustPanel enabled, focused pane adjusts
-    bool setPlayPosition = false;    // Ext menu "Set Play Position..."
+    bool imageAdjust = false;              // AdjustPanel enabled, focused pane adjusts
+    bool setPlayPosition = false;          // Ext menu "Set Play Position..."
 };
 
 // The widgets of the main window as the logic sees them.
@@ -84,17 +141,13 @@ public:
     virtual bool ChannelChecked(int index) const = 0;
     virtual void SetChannelChecked(int index, bool checked) = 0;
     virtual void RedrawTimelineBars() = 0;
-    // Read-outs (hour 1002, minute 1003).
-    virtual int HourDisplay() const = 0;
+    // The hour and minute read-outs.
     virtual void SetHourDisplay(int hour) = 0;
-    virtual int MinuteDisplay() const = 0;
     virtual void SetMinuteDisplay(int minute) = 0;
     // Views: the panes in the video frame by a multi layout, or one pane on the main window.
-    virtual bool IsMultiView() const = 0;
     virtual void ShowMultiLayout(const Layout& layout) = 0;
     virtual void ShowSinglePane(int pane, const PaneRect& rect) = 0;
     virtual void HideAllPanes(int focusedPane) = 0;  // no channel checked
-    virtual bool OnlyOneChecked() const = 0;
     virtual bool MixerMuted() const = 0;
     virtual void ApplyControlStates(const ControlStates& states) = 0;
     // The scan dialog while a day is enumerated.
@@ -118,7 +171,22 @@ inline constexpr std::array<SpeedStep, 11> kSpeedTable{{{0.1, "1/10"},
                                                         {8.0, "x8"},
                                                         {10.0, "x10"}}};
 
-// The first index whose factor is at least f; 10 when none.
+inline constexpr double kSlowestSpeed = kSpeedTable.front().factor;
+inline constexpr double kFastestSpeed = kSpeedTable.back().factor;
+// The lowest bound the speed may be given.
+inline constexpr double kLowestSpeedBound = 0.5;
+
+// The speed bound for the number of checked channels: up to `checked` channels play at most `bound`.
+struct SpeedBound {
+    int checked;
+    double bound;
+};
+inline constexpr std::array<SpeedBound, 4> kSpeedBounds{{{1, kFastestSpeed}, {2, 4.0}, {4, 2.0}, {8, 1.0}}};
+// More channels than the last bound: at most x1, and the speed itself drops to this.
+inline constexpr double kCrowdedBound = 1.0;
+inline constexpr double kCrowdedSpeed = 0.5;
+
+// The first index whose factor is at least f; the last index when none.
 int SpeedIndex(double factor);
 
 class PlayerController {
@@ -170,7 +238,9 @@ public:
     void LoadDayRecords(bool force);
     void AssignChannelsToPanes();
     void ApplyLayoutForCount();
-    void ApplyLayout(int layout, int pane);
+    // Shows a multi layout, or a single one with `pane` (ignored for a multi layout); an id out of range
+    // or a single layout without a pane in range does nothing.
+    void ApplyLayout(LayoutId layout, int pane);
     void SelectFirstChannels(int count);
     // Draws the calendar day's recordings as bars, channel row by row. `pictureHeight(index)` is the
     // height of record-type picture `index` (the type when below 6, else 0), or -1 when it is not loaded
@@ -179,13 +249,20 @@ public:
                   const std::function<void(int index, int x1, int y1, int x2, int y2)>& draw);
 
     // State.
-    int PlayState() const { return playState_; }
+    // The last transport command's mode; none before the first one.
+    std::optional<PlayMode> PlayState() const { return playState_; }
     double CurrentViewSpeed() const;
     double SingleSpeed() const { return singleSpeed_; }
     double MultiSpeed() const { return multiSpeed_; }
     double MaxSpeed() const { return maxSpeed_; }
-    int MultiLayout() const { return multiLayout_; }
-    int SingleLayout() const { return singleLayout_; }
+    LayoutId MultiLayout() const { return multiLayout_; }
+    LayoutId SingleLayout() const { return singleLayout_; }
+    // The panes in the video frame by a multi layout, or one pane on the main window.
+    bool IsMultiView() const { return multiView_; }
+    bool OnlyOneChecked() const { return onlyOne_; }
+    // The hour and minute the read-outs show.
+    int Hour() const { return hour_; }
+    int Minute() const { return minute_; }
     int FocusedPane() const { return focusedPane_; }
     int CheckedCount() const;
     bool IsRunning() const;
@@ -197,6 +274,10 @@ private:
     void Transport(PlayMode mode);
     void Stop();
     void ToggleSkip(PlayMode fast);
+    bool IsPlayState(PlayMode mode) const { return playState_ == mode; }
+    // The mode the panes continue in after moving to another recording.
+    PlayMode PlayModeForSeek() const { return playState_.value_or(PlayMode::Stop); }
+    void SetClock(int hour, int minute);
     void HourStep(int delta);
     void MinuteStep(int delta);
     void First();
@@ -205,7 +286,7 @@ private:
     void OnlyOne();
     void ApplySpeedBound(int checked);
     void SaveChecks();
-    // refreshControls' step 10 alone: which pane adjusts its picture.
+    // The part of RefreshControls that decides which pane adjusts its picture.
     void UpdateImageAdjust();
     void SeekBoundPanes(const SystemTime& day, int hour, int minute, int second);
     PaneControl* FocusedPaneObject() const;
@@ -218,16 +299,20 @@ private:
     std::vector<PaneControl*> panes_;
     KeyedTable<ChannelRecord> channels_;
     LayoutTable layouts_{};
-    int multiLayout_ = 0;
-    int singleLayout_ = 8;
+    LayoutId multiLayout_ = LayoutId::Grid4;
+    LayoutId singleLayout_ = LayoutId::SingleLarger;
+    bool multiView_ = false;
+    bool onlyOne_ = false;
+    int hour_ = 0;
+    int minute_ = 0;
     int focusedPane_ = 0;
-    int playState_ = -1;
+    std::optional<PlayMode> playState_;
     double singleSpeed_ = 1.0;
     double multiSpeed_ = 1.0;
-    double maxSpeed_ = 10.0;
+    double maxSpeed_ = kFastestSpeed;
     std::optional<RecordItem> lastPlayedItem_;
     uint32_t pendingSeekTick_ = 0;
-    std::array<bool, 32> savedChecks_{};
+    std::array<bool, kChannelCapacity> savedChecks_{};
     uint16_t monthCacheYear_ = 0;
     uint16_t monthCacheMonth_ = 0;
 };

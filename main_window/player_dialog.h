@@ -1,7 +1,10 @@
 // The player's main window: a borderless skinned window with the transport buttons, read-outs, the
 // timeline, the video frame with its 32 panes, and the buttons of the side features. Its logic is
-// PlayerController's; this class is the widgets, the dressing from the skin, painting, timers and
-// messages.
+// PlayerController's; this class is the widgets. Its work is split by concern:
+//   player_dialog.cpp          construction, start-up, commands, shortcuts and the exit path
+//   player_dialog_dressing.cpp the controls built from the control table and dressed from the skin
+//   player_dialog_view.cpp     PlayerView: what the logic shows through the widgets
+//   player_dialog_events.cpp   events, messages, painting and the pop-ups
 #pragma once
 
 #include <QDialog>
@@ -9,20 +12,20 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "control_table.h"
 #include "mixer.h"
 #include "play_area.h"
 #include "player_controller.h"
 #include "popups.h"
 
 class QMenu;
-class QProgressBar;
 
 namespace kestrel {
 
@@ -33,11 +36,12 @@ class PaneAdapter;
 class PlayerTimeline;
 class PlayerCalendar;
 
-// One read-out (hour, minute, speed): colours and font from the skin.
-struct ReadOutStyle {
-    QColor back = QColor(0, 0, 0);
-    QColor text = QColor(255, 255, 255);
-    QFont font;
+// A button of the main window and what the dressing found out about it.
+struct ButtonSlot {
+    SkinButton* button = nullptr;
+    const ControlInfo* control = nullptr;
+    bool dressed = false;           // its pictures loaded in a mode that shows it
+    bool hiddenWithVolume = false;  // a volume button of a skin without volume pictures
 };
 
 class PlayerDialog : public QDialog, public PlayerView, public PlayAreaOwner {
@@ -59,12 +63,8 @@ public:
     PlayerController& Controller() { return *controller_; }
     PlayArea* Pane(int index) const { return panes_.at(std::size_t(index)).get(); }
     SkinButton* Button(int id) const;
-    QWidget* VideoFrame() const { return videoFrame_; }
     PlayerTimeline* Timeline() const { return timeline_.get(); }
     PlayerCalendar* Calendar() const { return calendar_.get(); }
-    LayoutPopup* Layouts() const { return layoutPopup_; }
-    ScanProgressDialog* ScanProgress() const { return scanProgress_; }
-    QString SpeedText() const;
     bool ExitRequested() const { return exiting_; }
 
     // PlayerView.
@@ -77,15 +77,11 @@ public:
     bool ChannelChecked(int index) const override;
     void SetChannelChecked(int index, bool checked) override;
     void RedrawTimelineBars() override;
-    int HourDisplay() const override;
     void SetHourDisplay(int hour) override;
-    int MinuteDisplay() const override;
     void SetMinuteDisplay(int minute) override;
-    bool IsMultiView() const override;
     void ShowMultiLayout(const Layout& layout) override;
     void ShowSinglePane(int pane, const PaneRect& rect) override;
     void HideAllPanes(int focusedPane) override;
-    bool OnlyOneChecked() const override;
     bool MixerMuted() const override;
     void ApplyControlStates(const ControlStates& states) override;
     void ShowScanProgress(int position, int maximum) override;
@@ -114,24 +110,28 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Dressing.
     void CreateControls();
     void CreatePanes();
     void DressMainWindow();
-    void DressButton(SkinButton* button, const QString& prefix);
-    void DressReadOut(QLabel* label, ReadOutStyle& style, const QString& prefix);
+    void DressButtons();
     void DressVolume();
     void CreatePopups();
+    void DressPopup(SkinPopup* popup, const char* backgroundKey, SkinMode mode);
+    void CreateExtMenu();
     void DressTimeline();
     void CreateTooltips();
+    void DrawTimelineBars(QPainter* painter, double minuteWidth, double channelHeight);
+    // Commands and shortcuts.
     void CreateShortcuts();
+    void SyncSharedState();
+    void SetUserDataTag();
+    // Pop-ups.
     void ShowExtMenu();
     void ShowPlayPositionDialog();
     void TogglePanel(QWidget* show, std::initializer_list<QWidget*> hide);
     void ShowClassicPanel(bool calendar);
-    void OnPopupDeactivated(QWidget* activated, QWidget* popup);
-    void SetUserDataTag();
-    void SyncSharedState();
-    void DrawTimelineBars(QPainter* painter, double minuteWidth, double channelHeight);
+    void OnPopupDeactivated(QObject* activated, QObject* popup);
 
     const PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
@@ -139,39 +139,33 @@ private:
     std::unique_ptr<PlayerController> controller_;
     bool extendedMode_ = false;
     bool exiting_ = false;
-    bool placedAtOrigin_ = false;
 
     // Values the panes read from their decode threads' messages and a worker thread.
     std::atomic<int> playStateShared_{-1};
     std::atomic<double> viewSpeedShared_{1.0};
 
-    std::map<int, SkinButton*> buttons_;
+    std::map<int, ButtonSlot> buttons_;
     QLabel* hourDisplay_ = nullptr;
     QLabel* minuteDisplay_ = nullptr;
     QLabel* speedDisplay_ = nullptr;
-    std::array<ReadOutStyle, 3> readOutStyles_;
     QWidget* videoFrame_ = nullptr;
     SkinSlider* volumeSlider_ = nullptr;
     QLabel* volumeImage_ = nullptr;
     std::vector<QImage> volumeImages_;
-    int volumeIndex_ = 0;
 
     QImage background_;
     QImage backBuffer_;
     std::array<QImage, 4> logos_;
     std::array<QPoint, 4> logoPositions_;
-    QBrush paneBrush_;
-    QImage paneImage_;
-    std::array<QImage, 6> recordTypeImages_;
+    std::array<QImage, kRecordTypeCount> recordTypeImages_;
 
-    std::array<std::unique_ptr<PlayArea>, 32> panes_;
+    std::array<std::unique_ptr<PlayArea>, PlayerController::kPaneCount> panes_;
     std::vector<std::unique_ptr<PaneAdapter>> adapters_;
     std::unique_ptr<PlayerTimeline> timeline_;
     std::unique_ptr<PlayerCalendar> calendar_;
     QPointer<LayoutPopup> layoutPopup_;
     QPointer<ScanProgressDialog> scanProgress_;
     QPointer<AdjustPanel> adjustPanel_;
-    QPointer<QDialog> smartSearchWait_;
     QPointer<QMenu> extMenu_;
     QTimer playClock_;
     QTimer deferredSeek_;

@@ -16,10 +16,22 @@
 
 namespace kestrel {
 
-SkinPopup::SkinPopup(QWidget* owner, bool extendedMode)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), extendedMode_(extendedMode) {
+SkinPopup::SkinPopup(QWidget* owner, bool extendedMode, ControlWindow window)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), extendedMode_(extendedMode), window_(window) {
+    for (const ControlInfo& control : kControls) {
+        if (!control.IsButton() || (control.classic != window && control.extended != window)) continue;
+        auto* button = new SkinButton(this, control.id);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+        buttons_[control.id] = button;
+    }
     resize(0, 0);
     hide();
+}
+
+SkinButton* SkinPopup::Button(int id) const {
+    const auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
 }
 
 void SkinPopup::SetBackground(const QImage& picture) {
@@ -38,10 +50,7 @@ void SkinPopup::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || isActiveWindow() || !extendedMode_) return;
     // The owner decides whether this pop-up hides: it knows which window took the activation.
-    QWidget* activated = QApplication::activeWindow();
-    QCoreApplication::postEvent(parentWidget(),
-                                new WindowMessageEvent(kPlayerPopupDeactivated, reinterpret_cast<intptr_t>(activated),
-                                                       reinterpret_cast<intptr_t>(this)));
+    QCoreApplication::postEvent(parentWidget(), new PopupDeactivatedMessage(QApplication::activeWindow(), this));
 }
 
 void SkinPopup::keyPressEvent(QKeyEvent* event) {
@@ -51,34 +60,13 @@ void SkinPopup::keyPressEvent(QKeyEvent* event) {
 }
 
 LayoutPopup::LayoutPopup(QWidget* owner, bool extendedMode, std::function<void(int)> command)
-    : SkinPopup(owner, extendedMode) {
-    for (int id : kButtonIds) {
-        auto* button = new SkinButton(this, id);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->hide();
+    : SkinPopup(owner, extendedMode, ControlWindow::LayoutPopup) {
+    for (const auto& [id, button] : buttons_)
         connect(button, &SkinButton::command, this, [command](int controlId) { command(controlId); });
-        buttons_[id] = button;
-    }
 }
 
-SkinButton* LayoutPopup::Button(int id) const {
-    const auto it = buttons_.find(id);
-    return it == buttons_.end() ? nullptr : it->second;
-}
-
-AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode) : SkinPopup(owner, extendedMode) {
-    for (int id : kButtonIds) {
-        auto* button = new SkinButton(this, id);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setEnabled(false);
-        button->hide();
-        buttons_[id] = button;
-    }
-}
-
-SkinButton* AdjustPanel::Button(int id) const {
-    const auto it = buttons_.find(id);
-    return it == buttons_.end() ? nullptr : it->second;
+AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode) : SkinPopup(owner, extendedMode, ControlWindow::AdjustPanel) {
+    for (const auto& [id, button] : buttons_) button->setEnabled(false);
 }
 
 ScanProgressDialog::ScanProgressDialog(QWidget* owner)
@@ -87,7 +75,7 @@ ScanProgressDialog::ScanProgressDialog(QWidget* owner)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     progress_ = new QProgressBar(this);
-    progress_->setObjectName(QStringLiteral("1037"));
+    progress_->setObjectName(QString::number(kScanProgressBar));
     progress_->setTextVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(progress_);
@@ -100,12 +88,11 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
     progress_->setValue(position);
 }
 
-int ScanProgressDialog::Position() const { return progress_->value(); }
 
 SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Set Play Position"));
     picker_ = new QTimeEdit(time, this);
-    picker_->setObjectName(QStringLiteral("1039"));
+    picker_->setObjectName(QString::number(kPlayPositionPicker));
     picker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

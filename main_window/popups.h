@@ -8,7 +8,10 @@
 #include <QTime>
 #include <QWidget>
 
+#include <functional>
 #include <map>
+
+#include "control_table.h"
 
 class QProgressBar;
 class QTimeEdit;
@@ -18,23 +21,30 @@ namespace kestrel {
 class SkinButton;
 
 // A frameless tool window owned by the main window that paints a skin picture as its background and,
-// in the extended skin mode, tells its owner when it loses activation (message 0x20FE).
+// in the extended skin mode, tells its owner when it loses activation (message 0x20FE). It holds the
+// buttons that the control table places in its window.
 class SkinPopup : public QWidget {
     Q_OBJECT
 
 public:
-    SkinPopup(QWidget* owner, bool extendedMode);
+    SkinPopup(QWidget* owner, bool extendedMode, ControlWindow window);
     void SetBackground(const QImage& picture);
-    bool HasBackground() const { return !background_.isNull(); }
+    ControlWindow Window() const { return window_; }
+    // The button with this id, or null.
+    SkinButton* Button(int id) const;
+    const std::map<int, SkinButton*>& Buttons() const { return buttons_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+    std::map<int, SkinButton*> buttons_;
+
 private:
     QImage background_;
     bool extendedMode_ = false;
+    ControlWindow window_ = ControlWindow::None;
 };
 
 // The eight layout buttons in a pop-up (extended skin mode); each click is the owner's command.
@@ -42,12 +52,7 @@ class LayoutPopup : public SkinPopup {
     Q_OBJECT
 
 public:
-    static constexpr int kButtonIds[8] = {1036, 1027, 1028, 1029, 1030, 1031, 1032, 1035};
     LayoutPopup(QWidget* owner, bool extendedMode, std::function<void(int)> command);
-    SkinButton* Button(int id) const;
-
-private:
-    std::map<int, SkinButton*> buttons_;
 };
 
 // The picture-adjustment panel's place: its background and nine buttons, disabled until the
@@ -56,14 +61,11 @@ class AdjustPanel : public SkinPopup {
     Q_OBJECT
 
 public:
-    static constexpr int kButtonIds[9] = {1053, 1052, 1055, 1054, 1057, 1056, 1058, 1059, 1060};
     AdjustPanel(QWidget* owner, bool extendedMode);
-    SkinButton* Button(int id) const;
     void Enable(bool enable) { enabled_ = enable; }
     bool IsEnabled() const { return enabled_; }
 
 private:
-    std::map<int, SkinButton*> buttons_;
     bool enabled_ = false;
 };
 
@@ -74,7 +76,6 @@ class ScanProgressDialog : public QDialog {
 public:
     explicit ScanProgressDialog(QWidget* owner);
     void SetProgress(int position, int maximum);
-    int Position() const;
 
 public slots:
     void reject() override {}

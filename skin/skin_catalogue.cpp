@@ -47,8 +47,8 @@ std::vector<SkinKeyInfo> BuildCatalogue() {
     for (const char* k : {"play_area_x", "play_area_y", "play_area_cx", "play_area_cy"}) add(k, T::Integer);
 
     // Buttons.
-    for (const SkinButtonInfo& b : SkinButtonCatalogue()) {
-        const QString p = QString::fromLatin1(b.prefix);
+    for (const char* prefix : SkinButtonPrefixes()) {
+        const QString p = QString::fromLatin1(prefix);
         add(p + "_x", T::Integer);
         add(p + "_y", T::Integer);
         add(p + "_image", T::ButtonImages);
@@ -152,75 +152,22 @@ std::vector<SkinKeyInfo> BuildCatalogue() {
 
 }  // namespace
 
-const std::vector<SkinButtonInfo>& SkinButtonCatalogue() {
-    using W = SkinWindow;
-    using K = SkinButtonKind;
-    using M = SkinModes;
-    static const std::vector<SkinButtonInfo> buttons = {
-        {"btn_hour_add", 1004, W::Main, K::AutoRepeat, M::Both},
-        {"btn_hour_dec", 1005, W::Main, K::AutoRepeat, M::Both},
-        {"btn_minute_add", 1006, W::Main, K::AutoRepeat, M::Both},
-        {"btn_minute_dec", 1007, W::Main, K::AutoRepeat, M::Both},
-        {"btn_speed_add", 1010, W::Main, K::Plain, M::Both},
-        {"btn_speed_dec", 1009, W::Main, K::Plain, M::Both},
-        {"btn_mini", 1063, W::Main, K::Plain, M::Both},
-        {"btn_p_first", 1013, W::Main, K::Plain, M::Both},
-        {"btn_p_skipback", 1014, W::Main, K::CheckStyle, M::Both},
-        {"btn_p_frameback", 1015, W::Main, K::Plain, M::Both},
-        {"btn_p_play", 1016, W::Main, K::CheckStyle, M::Both},
-        {"btn_p_stop", 1017, W::Main, K::Plain, M::Both},
-        {"btn_p_framefor", 1018, W::Main, K::Plain, M::Both},
-        {"btn_p_skipfor", 1019, W::Main, K::CheckStyle, M::Both},
-        {"btn_p_last", 1020, W::Main, K::Plain, M::Both},
-        {"btn_chn_1", 1036, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_4", 1027, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_6", 1028, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_9", 1029, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_10", 1030, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_13", 1031, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_16", 1032, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_chn_24", 1035, W::LayoutPanel, K::Plain, M::Both},
-        {"btn_exit", 1012, W::Main, K::Plain, M::Both},
-        {"btn_mute", 1021, W::Main, K::CheckStyle, M::Both},
-        {"btn_print", 1022, W::Main, K::Plain, M::Both},
-        {"btn_backup", 1024, W::Main, K::Plain, M::Both},
-        {"btn_snapshot", 1023, W::Main, K::Plain, M::Both},
-        {"btn_onlyone", 1025, W::Main, K::CheckStyle, M::Both},
-        {"btn_zoom", 1026, W::Main, K::Plain, M::Both},
-        {"btn_ext", 1038, W::Main, K::Plain, M::Both},
-        {"btn_calendar", 1050, W::Main, K::CheckStyle, M::ClassicOnly},
-        {"btn_magic", 1051, W::Main, K::CheckStyle, M::ClassicOnly},
-        {"btn_VolumeDec", 1059, W::Main, K::Plain, M::Both},
-        {"btn_VolumeAdd", 1060, W::Main, K::Plain, M::Both},
-        {"btn_smartsearch", 1064, W::Main, K::Plain, M::ExtendedOnly},
-        {"btn_ext_wndmode", 1067, W::Main, K::Plain, M::ExtendedOnly},
-        {"btn_ext_magic", 1066, W::Main, K::Plain, M::ExtendedOnly},
-        {"btn_ext_calendar", 1065, W::Main, K::Plain, M::ExtendedOnly},
-        {"magic_btn_brightdec", 1052, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_brightadd", 1053, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_contrdec", 1054, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_contradd", 1055, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_sharpdec", 1056, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_sharpadd", 1057, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_mirror", 1058, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_circ", 1059, W::AdjustPanel, K::Plain, M::Both},
-        {"magic_btn_default", 1060, W::AdjustPanel, K::Plain, M::Both},
+const std::vector<const char*>& SkinButtonPrefixes() {
+    static const std::vector<const char*> prefixes = {
+        "btn_hour_add",        "btn_hour_dec",        "btn_minute_add",     "btn_minute_dec",
+        "btn_speed_add",       "btn_speed_dec",       "btn_mini",           "btn_p_first",
+        "btn_p_skipback",      "btn_p_frameback",     "btn_p_play",         "btn_p_stop",
+        "btn_p_framefor",      "btn_p_skipfor",       "btn_p_last",         "btn_chn_1",
+        "btn_chn_4",           "btn_chn_6",           "btn_chn_9",          "btn_chn_10",
+        "btn_chn_13",          "btn_chn_16",          "btn_chn_24",         "btn_exit",
+        "btn_mute",            "btn_print",           "btn_backup",         "btn_snapshot",
+        "btn_onlyone",         "btn_zoom",            "btn_ext",            "btn_calendar",
+        "btn_magic",           "btn_VolumeDec",       "btn_VolumeAdd",      "btn_smartsearch",
+        "btn_ext_wndmode",     "btn_ext_magic",       "btn_ext_calendar",   "magic_btn_brightdec",
+        "magic_btn_brightadd", "magic_btn_contrdec",  "magic_btn_contradd", "magic_btn_sharpdec",
+        "magic_btn_sharpadd",  "magic_btn_mirror",    "magic_btn_circ",     "magic_btn_default",
     };
-    return buttons;
-}
-
-SkinWindow ButtonWindow(const SkinButtonInfo& button, int flag) {
-    if (button.window == SkinWindow::LayoutPanel && flag != 1) return SkinWindow::Main;
-    return button.window;
-}
-
-bool ButtonShownInMode(const SkinButtonInfo& button, int flag) {
-    switch (button.modes) {
-    case SkinModes::ClassicOnly: return flag != 1;
-    case SkinModes::ExtendedOnly: return flag == 1;
-    case SkinModes::Both: return true;
-    }
-    return true;
+    return prefixes;
 }
 
 const std::vector<SkinKeyInfo>& SkinKeyCatalogue() {

@@ -24,7 +24,7 @@ CalendarPopup::CalendarPopup(QWidget* mainWindow, bool extendedSkinMode)
     resize(DialogUnits(0, 0, 125, 77).size());
     connect(&calendar_, &CMonthGrid::SelChange, this, [this] {
         if (QWidget* owner = parentWidget())
-            QCoreApplication::postEvent(owner, new WindowMessageEvent(kPlayerDateSelected));
+            QCoreApplication::postEvent(owner, new DateSelectedMessage);
     });
 }
 
@@ -40,9 +40,7 @@ void CalendarPopup::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && extendedSkinMode_) {
         if (QWidget* owner = parentWidget())
             QCoreApplication::postEvent(
-                owner, new WindowMessageEvent(kPlayerPopupDeactivated,
-                                              reinterpret_cast<intptr_t>(QApplication::activeWindow()),
-                                              reinterpret_cast<intptr_t>(this)));
+                owner, new PopupDeactivatedMessage(QApplication::activeWindow(), this));
     }
 }
 

@@ -53,7 +53,7 @@ PlayArea::PlayArea(QWidget* parent, std::unique_ptr<PlayChannel> channel)
     // The decode thread reports the end or beginning of the file as a message to this pane.
     channel_->SetRecordEndHandler([this](int32_t direction) {
         endSerial_ = channel_->EndSerial();
-        QCoreApplication::postEvent(this, new WindowMessageEvent(kPaneRecordEnd, 0, direction));
+        QCoreApplication::postEvent(this, new RecordEndMessage(direction));
     });
     HookRegistry& hooks = Hooks();
     std::lock_guard lock(hooks.mutex);
@@ -376,7 +376,7 @@ void PlayArea::ApplyZoom(bool zoomed, const ZoomRect& rect) {
 
 bool PlayArea::event(QEvent* event) {
     if (event->type() == static_cast<QEvent::Type>(kPaneRecordEnd)) {
-        OnRecordEnd(static_cast<int>(static_cast<WindowMessageEvent*>(event)->LParam()));
+        OnRecordEnd(static_cast<RecordEndMessage*>(event)->Direction());
         return true;
     }
     return ZoomTracker::event(event);
@@ -466,7 +466,7 @@ void PlayArea::mouseDoubleClickEvent(QMouseEvent* event) {
     PlayAreaOwner* owner = owner_.load();
     if (event->button() != Qt::LeftButton || owner == nullptr || bound_.load() == nullptr) return;
     if (QObject* target = owner->MessageTarget())
-        QCoreApplication::postEvent(target, new WindowMessageEvent(kPaneDoubleClick, index_, 0));
+        QCoreApplication::postEvent(target, new PaneDoubleClickMessage(index_));
 }
 
 }  // namespace kestrel

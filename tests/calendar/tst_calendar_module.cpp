@@ -21,7 +21,8 @@ class MainWindowStub : public QWidget {
 public:
     struct Message {
         int number;
-        intptr_t wParam, lParam;
+        QObject* activated = nullptr;
+        QObject* popup = nullptr;
     };
     std::vector<Message> messages;
 
@@ -30,7 +31,9 @@ protected:
         if (e->type() == QEvent::Type(kPlayerDateSelected) ||
             e->type() == QEvent::Type(kPlayerPopupDeactivated)) {
             const auto* m = static_cast<WindowMessageEvent*>(e);
-            messages.push_back({m->Message(), m->WParam(), m->LParam()});
+            const auto* deactivated = dynamic_cast<const PopupDeactivatedMessage*>(m);
+            messages.push_back({m->Message(), deactivated ? deactivated->Activated() : nullptr,
+                                deactivated ? deactivated->Popup() : nullptr});
             return true;
         }
         return QWidget::event(e);
@@ -162,8 +165,8 @@ private slots:
         }
         QCOMPARE(main.messages.size(), size_t(1));
         QCOMPARE(main.messages[0].number, kPlayerPopupDeactivated);
-        QCOMPARE(main.messages[0].wParam, reinterpret_cast<intptr_t>(&main));
-        QCOMPARE(main.messages[0].lParam, reinterpret_cast<intptr_t>(&popup));
+        QCOMPARE(main.messages[0].activated, static_cast<QObject*>(&main));
+        QCOMPARE(main.messages[0].popup, static_cast<QObject*>(&popup));
     }
 };
 

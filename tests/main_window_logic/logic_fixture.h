@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control_ids.h"
+#include "control_table.h"
 #include "player_controller.h"
 #include "ppi_table.h"
 
@@ -85,11 +85,8 @@ public:
         checks.at(static_cast<std::size_t>(index)) = checked;
     }
     void RedrawTimelineBars() override { ++redraws; }
-    int HourDisplay() const override { return hour; }
     void SetHourDisplay(int value) override { hour = value; }
-    int MinuteDisplay() const override { return minute; }
     void SetMinuteDisplay(int value) override { minute = value; }
-    bool IsMultiView() const override { return multi; }
     void ShowMultiLayout(const Layout& layout) override {
         multi = true;
         shownLayout = layout;
@@ -104,7 +101,6 @@ public:
         singlePane = -1;
         ++hideAll;
     }
-    bool OnlyOneChecked() const override { return onlyOne; }
     bool MixerMuted() const override { return muted; }
     void ApplyControlStates(const ControlStates& s) override { states = s; }
     void ShowScanProgress(int position, int maximum) override { scans.push_back({position, maximum}); }
@@ -117,7 +113,8 @@ public:
         return out;
     }
 
-    bool extended = false, onlyOne = false, muted = false, multi = false;
+    bool extended = false, muted = false;
+    bool multi = false;  // what the view shows: a multi layout, or a single pane
     SystemTime calendarDay = At(2026, 12, 16);
     std::vector<uint32_t> dayStates;
     int timeline = 0, hour = 0, minute = 0, redraws = 0, hideAll = 0, scanHides = 0;

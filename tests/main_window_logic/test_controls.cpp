@@ -71,8 +71,8 @@ class LayoutButtons : public LogicTest, public ::testing::WithParamInterface<But
 TEST_P(LayoutButtons, FollowTheChannelCount) {
     Start(GetParam().channels);
     EXPECT_EQ(LayoutButtonStates(view.states), GetParam().enabled);
-    view.onlyOne = true;
-    controller.RefreshControls();
+    Press(kOnlyOne);
+    EXPECT_TRUE(view.states.onlyOneChecked);
     EXPECT_EQ(LayoutButtonStates(view.states), "00000000") << "Only One locks the layout";
 }
 
@@ -126,9 +126,8 @@ TEST_P(TimeSteps, WrapAndMarkTheSeekWithoutSeeking) {
     const TimeStepCase& c = GetParam();
     Start(1);
     Click({0});
+    controller.SetPlayPosition(c.hour, c.minute, 0);
     ClearPaneCalls();
-    view.hour = c.hour;
-    view.minute = c.minute;
     now = 5000;
     Press(c.id);
     EXPECT_EQ(view.hour, c.newHour);
@@ -153,9 +152,8 @@ TEST_F(LogicTest, ThreeMinutePressesSeekOnce300To500MsAfterTheLast) {
     Click({0, 2});
     now += 1000;
     controller.OnDeferredSeekTimer();  // the seek the checks marked
+    controller.SetPlayPosition(10, 58, 0);
     ClearPaneCalls();
-    view.hour = 10;
-    view.minute = 58;
 
     const uint32_t start = 20000, lastPress = start + 250;
     uint32_t soughtAt = 0;
@@ -176,7 +174,7 @@ TEST_F(LogicTest, ThreeMinutePressesSeekOnce300To500MsAfterTheLast) {
     EXPECT_EQ(view.hour, 11);
     EXPECT_EQ(view.minute, 1);
     EXPECT_EQ(controller.PendingSeekTick(), 0u);
-    EXPECT_EQ(controller.PlayState(), -1) << "a seek leaves the play state";
+    EXPECT_EQ(controller.PlayState(), std::nullopt) << "a seek leaves the play state";
 }
 
 TEST_F(LogicTest, DeferredSeekCountsTicksAcrossTheWrapAndAtTickZero) {
@@ -226,14 +224,14 @@ TEST_P(Speeds, StayWithinTheTableAndTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Speeds,
-    ::testing::Values(SpeedCase{"SlowestStays", 1, std::vector<int>(6, kSpeedMinus), "1/10", 10.0},
-                      SpeedCase{"FastestStays", 1, std::vector<int>(6, kSpeedPlus), "x10", 10.0},
-                      SpeedCase{"OneStepDown", 1, {kSpeedMinus}, "1/2", 10.0},
+    ::testing::Values(SpeedCase{"SlowestStays", 1, std::vector<int>(6, kSpeedMinus), "1/10", kFastestSpeed},
+                      SpeedCase{"FastestStays", 1, std::vector<int>(6, kSpeedPlus), "x10", kFastestSpeed},
+                      SpeedCase{"OneStepDown", 1, {kSpeedMinus}, "1/2", kFastestSpeed},
                       SpeedCase{"TwoChannelsX4", 2, std::vector<int>(3, kSpeedPlus), "x4", 4.0},
                       SpeedCase{"ThreeChannelsX2", 3, std::vector<int>(2, kSpeedPlus), "x2", 2.0},
                       SpeedCase{"EightChannelsX1", 8, {kSpeedPlus}, "x1", 1.0},
-                      SpeedCase{"NineChannelsHalf", 9, {}, "1/2", 1.0},
-                      SpeedCase{"NineChannelsUpToX1", 9, {kSpeedPlus, kSpeedPlus}, "x1", 1.0}),
+                      SpeedCase{"NineChannelsHalf", 9, {}, "1/2", kCrowdedBound},
+                      SpeedCase{"NineChannelsUpToX1", 9, {kSpeedPlus, kSpeedPlus}, "x1", kCrowdedBound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogicTest, CheckingANinthChannelBoundsToX1AndSetsHalfSpeed) {
@@ -244,8 +242,8 @@ TEST_F(LogicTest, CheckingANinthChannelBoundsToX1AndSetsHalfSpeed) {
     EXPECT_EQ(view.states.speedText, "1/4");
     ClearPaneCalls();
     Click({8});
-    EXPECT_EQ(controller.MaxSpeed(), 1.0);
-    EXPECT_EQ(controller.CurrentViewSpeed(), 0.5);
+    EXPECT_EQ(controller.MaxSpeed(), kCrowdedBound);
+    EXPECT_EQ(controller.CurrentViewSpeed(), kCrowdedSpeed);
     EXPECT_EQ(view.states.speedText, "1/2");
     for (int i = 0; i < 9; ++i) EXPECT_EQ(panes[static_cast<std::size_t>(i)].speeds, std::vector{0.5}) << i;
     Click({8, 7, 6, 5, 4, 3, 2});  // back to 2 channels: the bound rises, the speed stays
@@ -263,7 +261,7 @@ TEST(SpeedIndexTest, FirstStepAtLeastTheFactor) {
 
 struct TransportCase {
     std::vector<int> presses;
-    int state;
+    PlayMode state;
 };
 
 class Transport : public LogicTest, public ::testing::WithParamInterface<TransportCase> {};
@@ -274,19 +272,22 @@ TEST_P(Transport, ReachesItsStateOnEveryBoundPane) {
     for (int id : GetParam().presses) Press(id);
     EXPECT_EQ(controller.PlayState(), GetParam().state);
     for (int i : {0, 1})
-        EXPECT_EQ(static_cast<int>(panes[static_cast<std::size_t>(i)].modes.back()), GetParam().state);
+        EXPECT_EQ(panes[static_cast<std::size_t>(i)].modes.back(), GetParam().state);
     EXPECT_TRUE(panes[2].modes.empty()) << "unbound";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, Transport,
-    ::testing::Values(TransportCase{{kPlay}, 2}, TransportCase{{kPlay, kStop}, 3},
-                      TransportCase{{kFrameForward}, 4}, TransportCase{{kFrameBackward}, 5},
-                      TransportCase{{kSkipForward}, 6}, TransportCase{{kSkipForward, kSkipForward}, 2},
-                      TransportCase{{kSkipBackward}, 7}, TransportCase{{kSkipBackward, kSkipBackward}, 2},
-                      TransportCase{{kSkipForward, kSkipBackward}, 7},
-                      TransportCase{{kSkipBackward, kSkipForward}, 6},
-                      TransportCase{{kPlay, kSkipForward}, 6}));
+    ::testing::Values(TransportCase{{kPlay}, PlayMode::Play}, TransportCase{{kPlay, kStop}, PlayMode::Stop},
+                      TransportCase{{kFrameForward}, PlayMode::FrameForward},
+                      TransportCase{{kFrameBackward}, PlayMode::FrameBackward},
+                      TransportCase{{kSkipForward}, PlayMode::FastForward},
+                      TransportCase{{kSkipForward, kSkipForward}, PlayMode::Play},
+                      TransportCase{{kSkipBackward}, PlayMode::FastBackward},
+                      TransportCase{{kSkipBackward, kSkipBackward}, PlayMode::Play},
+                      TransportCase{{kSkipForward, kSkipBackward}, PlayMode::FastBackward},
+                      TransportCase{{kSkipBackward, kSkipForward}, PlayMode::FastForward},
+                      TransportCase{{kPlay, kSkipForward}, PlayMode::FastForward}));
 
 TEST_F(LogicTest, PlayAndSkipTwiceRealignAllPanesToTheFirstPanesTime) {
     Start(3);
@@ -378,7 +379,7 @@ TEST_F(LogicTest, PlayClockFollowsTheFirstPaneOnTheDayAndLetsTheOthersJoin) {
         EXPECT_EQ(panes[static_cast<std::size_t>(i)].playFroms[0].first, At(2026, 12, 16, 10, 20, 30));
         EXPECT_EQ(panes[static_cast<std::size_t>(i)].playFroms[0].second, PlayMode::FastForward);
     }
-    EXPECT_EQ(controller.PlayState(), 6);
+    EXPECT_EQ(controller.PlayState(), PlayMode::FastForward);
 
     Press(kStop);
     ClearPaneCalls();
@@ -413,14 +414,14 @@ TEST_P(AllIdle, PlayClockMovesToTheNeighbouringRecordingOrStops) {
     ClearPaneCalls();
     controller.OnPlayClockTimer();
     if (c.playFrom) {
-        EXPECT_NE(controller.PlayState(), 3);
+        EXPECT_NE(controller.PlayState(), PlayMode::Stop);
         for (const FakePane& pane : panes) {
             ASSERT_EQ(pane.playFroms.size(), 1u);
             EXPECT_EQ(pane.playFroms[0].first, *c.playFrom);
-            EXPECT_EQ(static_cast<int>(pane.playFroms[0].second), controller.PlayState());
+            EXPECT_EQ(pane.playFroms[0].second, controller.PlayState());
         }
     } else {
-        EXPECT_EQ(controller.PlayState(), 3);
+        EXPECT_EQ(controller.PlayState(), PlayMode::Stop);
         EXPECT_FALSE(controller.LastPlayedItem().has_value());
         EXPECT_EQ(panes[0].modes, std::vector{PlayMode::Stop});
         EXPECT_TRUE(panes[0].playFroms.empty());
@@ -471,7 +472,7 @@ TEST_F(LogicTest, NoMoveOnWhileAnyPaneHasItsFileOpen) {
     panes[7].fileOpen = true;  // even an unbound pane counts
     ClearPaneCalls();
     controller.OnPlayClockTimer();
-    EXPECT_EQ(controller.PlayState(), 2);
+    EXPECT_EQ(controller.PlayState(), PlayMode::Play);
     EXPECT_TRUE(panes[0].playFroms.empty());
 }
 

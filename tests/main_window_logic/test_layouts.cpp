@@ -16,7 +16,8 @@ std::vector<int> Range(int count) {
 // ---- Geometry ------------------------------------------------------------------------------------------
 
 struct RectCase {
-    int layout, pane;
+    LayoutId layout;
+    int pane;
     PaneRect rect;
 };
 
@@ -25,42 +26,42 @@ class Geometry : public ::testing::TestWithParam<RectCase> {};
 TEST_P(Geometry, Of705By578At10And20) {
     const LayoutTable table = ComputeLayoutTable(705, 578, 10, 20);
     const RectCase& c = GetParam();
-    const PaneRect& r = table[static_cast<std::size_t>(c.layout)].rects[static_cast<std::size_t>(c.pane)];
+    const PaneRect& r = table[c.layout].rects[static_cast<std::size_t>(c.pane)];
     EXPECT_EQ(r, c.rect) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rects, Geometry,
-    ::testing::Values(RectCase{0, 0, {0, 0, 352, 289}},  // 2 x 2: the last column takes the remainder
-                      RectCase{0, 1, {352, 0, 705, 289}}, RectCase{0, 3, {352, 289, 705, 578}},
-                      RectCase{1, 0, {0, 0, 470, 384}},  // 6: cells 0, 1, 3, 4 merged
-                      RectCase{1, 1, {470, 0, 705, 192}}, RectCase{1, 5, {470, 384, 705, 578}},
-                      RectCase{2, 8, {470, 384, 705, 578}}, RectCase{3, 0, {0, 0, 352, 288}},  // 10
-                      RectCase{3, 1, {352, 0, 705, 288}}, RectCase{3, 2, {0, 288, 176, 432}},
-                      RectCase{3, 9, {528, 432, 705, 578}}, RectCase{4, 0, {0, 0, 352, 288}},  // 13
-                      RectCase{4, 1, {352, 0, 528, 144}}, RectCase{4, 4, {528, 144, 705, 288}},
-                      RectCase{4, 12, {528, 432, 705, 578}}, RectCase{5, 15, {528, 432, 705, 578}},
-                      RectCase{6, 0, {0, 0, 141, 115}}, RectCase{6, 24, {564, 460, 705, 578}},
-                      RectCase{7, 0, {186, 165, 538, 453}},  // 352 x 288 centred
-                      RectCase{8, 0, {128, 117, 597, 501}},  // + d = 117, e = 96
-                      RectCase{9, 0, {69, 69, 655, 549}}, RectCase{10, 0, {10, 20, 715, 598}}));
+    ::testing::Values(RectCase{LayoutId::Grid4, 0, {0, 0, 352, 289}},  // 2 x 2: the last column takes the remainder
+                      RectCase{LayoutId::Grid4, 1, {352, 0, 705, 289}}, RectCase{LayoutId::Grid4, 3, {352, 289, 705, 578}},
+                      RectCase{LayoutId::Grid6, 0, {0, 0, 470, 384}},  // 6: cells 0, 1, 3, 4 merged
+                      RectCase{LayoutId::Grid6, 1, {470, 0, 705, 192}}, RectCase{LayoutId::Grid6, 5, {470, 384, 705, 578}},
+                      RectCase{LayoutId::Grid9, 8, {470, 384, 705, 578}}, RectCase{LayoutId::Grid10, 0, {0, 0, 352, 288}},  // 10
+                      RectCase{LayoutId::Grid10, 1, {352, 0, 705, 288}}, RectCase{LayoutId::Grid10, 2, {0, 288, 176, 432}},
+                      RectCase{LayoutId::Grid10, 9, {528, 432, 705, 578}}, RectCase{LayoutId::Grid13, 0, {0, 0, 352, 288}},  // 13
+                      RectCase{LayoutId::Grid13, 1, {352, 0, 528, 144}}, RectCase{LayoutId::Grid13, 4, {528, 144, 705, 288}},
+                      RectCase{LayoutId::Grid13, 12, {528, 432, 705, 578}}, RectCase{LayoutId::Grid16, 15, {528, 432, 705, 578}},
+                      RectCase{LayoutId::Grid25, 0, {0, 0, 141, 115}}, RectCase{LayoutId::Grid25, 24, {564, 460, 705, 578}},
+                      RectCase{LayoutId::SingleBase, 0, {186, 165, 538, 453}},  // the base pane size centred
+                      RectCase{LayoutId::SingleLarger, 0, {128, 117, 597, 501}},  // + d = 117, e = 96
+                      RectCase{LayoutId::SingleLargest, 0, {69, 69, 655, 549}}, RectCase{LayoutId::SingleFull, 0, {10, 20, 715, 598}}));
 
 TEST(GeometryTest, PaneCountsAndAnAreaBelowTheBaseSize) {
     const LayoutTable table = ComputeLayoutTable(705, 578, 0, 0);
     const int counts[] = {4, 6, 9, 10, 13, 16, 25, 1, 1, 1, 1};
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].paneCount, counts[i]) << i;
 
-    // d = (300 - 352) / 3 = -17 and e = (200 - 288) / 3 = -29, truncated toward zero.
+    // d = (300 - kBasePaneWidth) / 3 = -17 and e = (200 - kBasePaneHeight) / 3 = -29, truncated toward zero.
     const LayoutTable small = ComputeLayoutTable(300, 200, 0, 0);
-    EXPECT_EQ(small[8].rects[0], (PaneRect{-17, -29, 318, 230}));
-    EXPECT_EQ(small[9].rects[0], (PaneRect{-9, -15, 309, 215}));
+    EXPECT_EQ(small[LayoutId::SingleLarger].rects[0], (PaneRect{-17, -29, 318, 230}));
+    EXPECT_EQ(small[LayoutId::SingleLargest].rects[0], (PaneRect{-9, -15, 309, 215}));
 }
 
 // ---- The layout for the checked count ------------------------------------------------------------------
 
 struct CountCase {
     int checked;
-    int layout;  // -1: single view
+    std::optional<LayoutId> layout;  // none: single view
     int panes;
 };
 
@@ -71,10 +72,10 @@ TEST_P(LayoutForCount, PlacesThePanes) {
     Start(32);
     for (int i = 0; i < c.checked; ++i) Click({i});
     EXPECT_EQ(BoundChannelIndexes(), Range(c.checked));
-    if (c.layout < 0) {
+    if (!c.layout) {
         EXPECT_FALSE(view.multi);
         EXPECT_EQ(view.singlePane, 0);
-        EXPECT_EQ(view.singleRect, controller.Layouts()[8].rects[0]);
+        EXPECT_EQ(view.singleRect, controller.Layouts()[LayoutId::SingleLarger].rects[0]);
     } else {
         EXPECT_TRUE(view.multi);
         EXPECT_EQ(controller.MultiLayout(), c.layout);
@@ -83,11 +84,11 @@ TEST_P(LayoutForCount, PlacesThePanes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, LayoutForCount,
-                         ::testing::Values(CountCase{1, -1, 1}, CountCase{2, 0, 4}, CountCase{4, 0, 4},
-                                           CountCase{5, 1, 6}, CountCase{6, 1, 6}, CountCase{7, 2, 9},
-                                           CountCase{9, 2, 9}, CountCase{10, 4, 13}, CountCase{13, 4, 13},
-                                           CountCase{14, 5, 16}, CountCase{16, 5, 16}, CountCase{17, 6, 25},
-                                           CountCase{25, 6, 25}, CountCase{26, 6, 25}, CountCase{32, 6, 25}));
+                         ::testing::Values(CountCase{1, std::nullopt, 1}, CountCase{2, LayoutId::Grid4, 4}, CountCase{4, LayoutId::Grid4, 4},
+                                           CountCase{5, LayoutId::Grid6, 6}, CountCase{6, LayoutId::Grid6, 6}, CountCase{7, LayoutId::Grid9, 9},
+                                           CountCase{9, LayoutId::Grid9, 9}, CountCase{10, LayoutId::Grid13, 13}, CountCase{13, LayoutId::Grid13, 13},
+                                           CountCase{14, LayoutId::Grid16, 16}, CountCase{16, LayoutId::Grid16, 16}, CountCase{17, LayoutId::Grid25, 25},
+                                           CountCase{25, LayoutId::Grid25, 25}, CountCase{26, LayoutId::Grid25, 25}, CountCase{32, LayoutId::Grid25, 25}));
 
 TEST_F(LogicTest, NoCheckedChannelShowsNothing) {
     Start(3);
@@ -102,20 +103,22 @@ TEST_F(LogicTest, NoCheckedChannelShowsNothing) {
 TEST_F(LogicTest, TenCheckedChannelsTakeThe13PaneLayoutAndTheButtonThe10PaneOne) {
     Start(12);
     for (int i = 0; i < 10; ++i) Click({i});
-    EXPECT_EQ(controller.MultiLayout(), 4);
+    EXPECT_EQ(controller.MultiLayout(), LayoutId::Grid13);
     EXPECT_EQ(view.shownLayout.paneCount, 13);
     EXPECT_EQ(BoundChannelIndexes(), Range(10));
     for (int i = 10; i < 13; ++i)
         EXPECT_EQ(panes[static_cast<std::size_t>(i)].bound, nullptr) << "shown unbound";
 
     Press(kLayout10);
-    EXPECT_EQ(controller.MultiLayout(), 3);
+    EXPECT_EQ(controller.MultiLayout(), LayoutId::Grid10);
     EXPECT_EQ(view.shownLayout.paneCount, 10);
     EXPECT_EQ(view.Checked(), Range(10));
 }
 
 struct ButtonCase {
-    int id, layout, checked;
+    int id;
+    LayoutId layout;
+    int checked;
 };
 
 class LayoutButton : public LogicTest, public ::testing::WithParamInterface<ButtonCase> {};
@@ -128,15 +131,15 @@ TEST_P(LayoutButton, ChecksTheFirstChannelsAndKeepsItsLayout) {
     EXPECT_EQ(view.Checked(), Range(c.checked));
     EXPECT_EQ(BoundChannelIndexes(), Range(c.checked));
     EXPECT_EQ(controller.MultiLayout(), c.layout);
-    EXPECT_EQ(view.shownLayout.paneCount, controller.Layouts()[static_cast<std::size_t>(c.layout)].paneCount);
+    EXPECT_EQ(view.shownLayout.paneCount, controller.Layouts()[c.layout].paneCount);
     EXPECT_EQ(controller.FocusedPane(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, LayoutButton,
-                         ::testing::Values(ButtonCase{1027, 0, 4}, ButtonCase{1028, 1, 6},
-                                           ButtonCase{1029, 2, 9}, ButtonCase{1030, 3, 10},
-                                           ButtonCase{1031, 4, 13}, ButtonCase{1032, 5, 16},
-                                           ButtonCase{1035, 6, 25}));
+                         ::testing::Values(ButtonCase{kLayout4, LayoutId::Grid4, 4}, ButtonCase{kLayout6, LayoutId::Grid6, 6},
+                                           ButtonCase{kLayout9, LayoutId::Grid9, 9}, ButtonCase{kLayout10, LayoutId::Grid10, 10},
+                                           ButtonCase{kLayout13, LayoutId::Grid13, 13}, ButtonCase{kLayout16, LayoutId::Grid16, 16},
+                                           ButtonCase{kLayout25, LayoutId::Grid25, 25}));
 
 TEST_F(LogicTest, OneChannelButtonShowsChannelZeroAlone) {
     Start(5);
@@ -145,7 +148,7 @@ TEST_F(LogicTest, OneChannelButtonShowsChannelZeroAlone) {
     EXPECT_EQ(view.Checked(), std::vector{0});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{0});
     EXPECT_FALSE(view.multi);
-    EXPECT_EQ(controller.SingleLayout(), 8);
+    EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLarger);
 }
 
 TEST_F(LogicTest, ApplyLayoutRefusesIndexesOutOfRange) {
@@ -153,8 +156,8 @@ TEST_F(LogicTest, ApplyLayoutRefusesIndexesOutOfRange) {
     Click({0});
     const PaneRect before = view.singleRect;
     for (auto [layout, pane] : {std::pair{11, 0}, std::pair{-1, 0}, std::pair{9, 32}, std::pair{9, -1}}) {
-        controller.ApplyLayout(layout, pane);
-        EXPECT_EQ(controller.SingleLayout(), 8) << layout << " " << pane;
+        controller.ApplyLayout(static_cast<LayoutId>(layout), pane);
+        EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLarger) << layout << " " << pane;
         EXPECT_EQ(view.singleRect, before);
         EXPECT_FALSE(view.multi);
     }
@@ -165,18 +168,19 @@ TEST_F(LogicTest, ApplyLayoutRefusesIndexesOutOfRange) {
 TEST_F(LogicTest, ZoomCyclesTheSingleLayoutsAndIsOffInMultiView) {
     Start(2);
     Click({0});
-    for (int expected : {9, 10, 7, 8, 9}) {
+    for (LayoutId expected : {LayoutId::SingleLargest, LayoutId::SingleFull, LayoutId::SingleBase,
+                              LayoutId::SingleLarger, LayoutId::SingleLargest}) {
         Press(kZoom);
         EXPECT_EQ(controller.SingleLayout(), expected);
-        EXPECT_EQ(view.singleRect, controller.Layouts()[static_cast<std::size_t>(expected)].rects[0]);
+        EXPECT_EQ(view.singleRect, controller.Layouts()[expected].rects[0]);
     }
     Click({1});
     EXPECT_FALSE(view.states.zoomSnapshotPrint);
     Press(kZoom);
-    EXPECT_EQ(controller.SingleLayout(), 9);
+    EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLargest);
     EXPECT_TRUE(view.multi);
     Click({1});
-    EXPECT_EQ(view.singleRect, controller.Layouts()[9].rects[0]) << "one channel again: the zoom is kept";
+    EXPECT_EQ(view.singleRect, controller.Layouts()[LayoutId::SingleLargest].rects[0]) << "one channel again: the zoom is kept";
 }
 
 // ---- Only One ------------------------------------------------------------------------------------------
@@ -185,7 +189,6 @@ TEST_F(LogicTest, OnlyOneKeepsTheLowestChannelAndRestoresTheChecksWhenReleased) 
     Start(6);
     Click({3, 1, 5});
     ASSERT_TRUE(view.multi);
-    view.onlyOne = true;
     Press(kOnlyOne);
     EXPECT_EQ(view.Checked(), std::vector{1});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{1});
@@ -196,26 +199,22 @@ TEST_F(LogicTest, OnlyOneKeepsTheLowestChannelAndRestoresTheChecksWhenReleased) 
     EXPECT_EQ(view.Checked(), std::vector{4}) << "a second channel replaces the first";
     EXPECT_EQ(BoundChannelIndexes(), std::vector{4});
 
-    view.onlyOne = false;
     Press(kOnlyOne);
     EXPECT_EQ(view.Checked(), (std::vector{1, 3, 5}));
     EXPECT_EQ(BoundChannelIndexes(), (std::vector{1, 3, 5}));
     EXPECT_TRUE(view.multi);
-    EXPECT_EQ(controller.MultiLayout(), 0);
+    EXPECT_EQ(controller.MultiLayout(), LayoutId::Grid4);
 }
 
 TEST_F(LogicTest, OnlyOneInSingleViewKeepsTheFocusedPanesChannel) {
     Start(4);
     Click({2});
-    view.onlyOne = true;
     Press(kOnlyOne);
     EXPECT_EQ(view.Checked(), std::vector{2});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{2});
 
-    view.onlyOne = false;
     Press(kOnlyOne);
     Click({2});  // nothing checked, nothing shown
-    view.onlyOne = true;
     Press(kOnlyOne);
     EXPECT_TRUE(view.Checked().empty());
 }
@@ -231,7 +230,7 @@ TEST_F(LogicTest, DoubleClickIntoOneChannelAndBackAtTheSameSecondKeepingEachView
     ClearPaneCalls();
 
     EXPECT_EQ(controller.OnPaneDoubleClick(5), 1);
-    EXPECT_EQ(controller.PlayState(), 3);
+    EXPECT_EQ(controller.PlayState(), PlayMode::Stop);
     EXPECT_EQ(view.Checked(), std::vector{5});
     EXPECT_EQ(BoundChannelIndexes(), std::vector{5});
     EXPECT_FALSE(view.multi);
@@ -271,7 +270,7 @@ TEST_F(LogicTest, DoubleClickWithFewerThanTwoChannelsDoesNothing) {
     ASSERT_TRUE(view.multi);
     Press(kPlay);
     EXPECT_EQ(controller.OnPaneDoubleClick(0), 0);
-    EXPECT_EQ(controller.PlayState(), 2);
+    EXPECT_EQ(controller.PlayState(), PlayMode::Play);
 }
 
 TEST_F(LogicTest, DoubleClickInSingleViewWithoutSavedChecksDoesNothing) {

@@ -46,12 +46,13 @@ private:
 
 class MessageSink : public QObject {
 public:
-    QList<QPair<int, intptr_t>> received;
+    QList<QPair<int, int>> received;  // message, pane
 
 protected:
     bool event(QEvent* e) override {
         if (auto* message = dynamic_cast<WindowMessageEvent*>(e)) {
-            received.append({message->Message(), message->WParam()});
+            const auto* doubleClick = dynamic_cast<PaneDoubleClickMessage*>(message);
+            received.append({message->Message(), doubleClick ? doubleClick->Pane() : -1});
             return true;
         }
         return QObject::event(e);
@@ -141,7 +142,7 @@ private slots:
         QVERIFY(pane_->OpenItem(start));
         const int seekLastsBefore = log_.seekLasts;
 
-        QCoreApplication::postEvent(pane_.get(), new WindowMessageEvent(kPaneRecordEnd, 0, direction));
+        QCoreApplication::postEvent(pane_.get(), new RecordEndMessage(direction));
         QCoreApplication::sendPostedEvents(pane_.get());
 
         QCOMPARE(QString::fromStdString(pane_->GetCurrentRecordPath()), openAfter);
@@ -179,7 +180,7 @@ private slots:
         QVERIFY(record_->AddItem(Item(kTen + 300, kTen + 360, "/r/c.mp4")));
         pane_->BindChannel(record_.get());
         QVERIFY(pane_->OpenItem(record_->FindDayHead(2026, 12, 16)));
-        QCoreApplication::postEvent(pane_.get(), new WindowMessageEvent(kPaneRecordEnd, 0, 1));
+        QCoreApplication::postEvent(pane_.get(), new RecordEndMessage(1));
         QCoreApplication::sendPostedEvents(pane_.get());
         QVERIFY(!pane_->IsFileOpen());
 
@@ -206,7 +207,7 @@ private slots:
         QCoreApplication::sendPostedEvents(&owner_->sink);
         QCOMPARE(owner_->sink.received.size(), 1);
         QCOMPARE(owner_->sink.received[0].first, kPaneDoubleClick);
-        QCOMPARE(owner_->sink.received[0].second, intptr_t(3));
+        QCOMPARE(owner_->sink.received[0].second, 3);
     }
 
     void rebindingUnzooms() {

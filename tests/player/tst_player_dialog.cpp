@@ -11,10 +11,11 @@
 #include "barcode.h"
 #include "decoder_environment.h"
 #include "generated_archive.h"
+#include "control_table.h"
 #include "install_control.h"
 #include "mixer.h"
 #include "play_area.h"
-#include "player_controls.h"
+#include "timeline_calendar_wrappers.h"
 #include "player_dialog.h"
 #include "ppi_table.h"
 #include "scoped_env.h"
@@ -24,10 +25,6 @@ using namespace kestrel;
 
 namespace {
 
-constexpr int kPlay = 1016;
-constexpr int kSpeedUp = 1010;
-constexpr int kFirst = 1013;
-constexpr int kSpeedDown = 1009;
 constexpr int kArchiveChannels = 9;
 constexpr int kChannels = 4;  // checked by init()
 constexpr int kWaitMs = 20000;  // generous: the machine may be busy
@@ -139,7 +136,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= kEightOClock + 1, kWaitMs);
         QVERIFY2(InStep(ShownSeconds(*dialog_), kChannels), qPrintable(Describe(ShownSeconds(*dialog_))));
 
-        dialog_->OnCommand(kSpeedUp);
+        dialog_->OnCommand(kSpeedPlus);
         QCOMPARE(dialog_->Controller().CurrentViewSpeed(), 2.0);
         const int before = FirstShown(*dialog_);
         QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= before + 2, kWaitMs);
@@ -170,7 +167,7 @@ private slots:
                                   qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
         dialog_->OnCommand(kPlay);
         for (qsizetype step = 0; step < speedSteps.size(); ++step) {
-            dialog_->OnCommand(speedSteps[step] > 0 ? kSpeedUp : kSpeedDown);
+            dialog_->OnCommand(speedSteps[step] > 0 ? kSpeedPlus : kSpeedMinus);
             QCOMPARE(dialog_->Controller().CurrentViewSpeed(), speeds[step + 1]);
         }
         const int before = FirstShown(*dialog_);
@@ -183,8 +180,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= kEightOClock + 2, kWaitMs);
 
         // Into one channel: playback stops and the single pane shows where the clicked pane was.
-        QCoreApplication::postEvent(dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->IsMultiView(), kWaitMs);
+        QCoreApplication::postEvent(dialog_.get(), new PaneDoubleClickMessage(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Controller().IsMultiView(), kWaitMs);
         QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), 1),
                                   qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
         const int single = FirstShown(*dialog_);
@@ -192,8 +189,8 @@ private slots:
 
         // And back: every channel again, all at the second the single view stopped on.
         QCoreApplication::postEvent(
-            dialog_.get(), new WindowMessageEvent(kPaneDoubleClick, dialog_->Controller().FocusedPane()));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog_->IsMultiView(), kWaitMs);
+            dialog_.get(), new PaneDoubleClickMessage(dialog_->Controller().FocusedPane()));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog_->Controller().IsMultiView(), kWaitMs);
         QTRY_VERIFY2_WITH_TIMEOUT(
             InStep(ShownSeconds(*dialog_), kChannels) && std::abs(FirstShown(*dialog_) - single) <= 1,
             qPrintable(Describe(ShownSeconds(*dialog_)) + " vs " + QString::number(single)), kWaitMs);
@@ -201,7 +198,7 @@ private slots:
 
     void playbackMovesOnAcrossAGapOfMinutes() {
         dialog_->OnCommand(kPlay);
-        dialog_->OnCommand(kSpeedUp);
+        dialog_->OnCommand(kSpeedPlus);
         // The first recording ends at 08:00:08; the play clock then opens the one at 08:03:00.
         QTRY_VERIFY2_WITH_TIMEOUT(FirstShown(*dialog_) >= kAfterGap,
                                   qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);

@@ -3,6 +3,7 @@
 // without overlapping.
 #include "child_process.h"
 #include "decoder_environment.h"
+#include "control_table.h"
 #include "skin_button.h"
 #include "skin_catalogue.h"
 #include "skin_image.h"
@@ -45,11 +46,11 @@ QStringList CheckLayout(const QString& window, const QRect& bounds, const QList<
     return problems;
 }
 
-QList<Placed> Buttons(const SkinProfile& skin, int flag, SkinWindow window) {
+QList<Placed> Buttons(const SkinProfile& skin, int flag, ControlWindow window) {
     QList<Placed> out;
-    for (const SkinButtonInfo& info : SkinButtonCatalogue()) {
+    for (const ControlInfo& info : kControls) {
         // Stop stands where play stands; one of the two is always hidden.
-        if (ButtonWindow(info, flag) != window || !ButtonShownInMode(info, flag) || info.controlId == 1017) continue;
+        if (!info.IsButton() || info.WindowIn(SkinModeOfFlag(flag)) != window || info.id == kStop) continue;
         const QString p = QString::fromLatin1(info.prefix);
         SkinButton probe;
         probe.setButtonImages(skin.readString(p + "_image"));
@@ -156,7 +157,7 @@ void TstGeneratedSkins::layoutIsComplete() {
     // docked panels (calendar and adjustment share one place).
     const QRect window(0, 0, skin.readInt("dlg_cx"), skin.readInt("dlg_cy"));
     QCOMPARE(PictureSize(skin, "dlg_back"), window.size());
-    QList<Placed> main = Buttons(skin, flag, SkinWindow::Main);
+    QList<Placed> main = Buttons(skin, flag, ControlWindow::Main);
     for (const char* area : {"info_hour", "info_minute", "info_speed", "play_area", "search"})
         main << Placed{area, AreaRect(skin, area)};
     main << Placed{"volume", QRect(QPoint(skin.readInt("volume_x"), skin.readInt("volume_y")), PictureSize(skin, "volume_back"))};
@@ -172,11 +173,11 @@ void TstGeneratedSkins::layoutIsComplete() {
     }
 
     // Adjustment panel; layout panel in extended mode (it floats over the docked place).
-    problems << CheckLayout("adjust", QRect(QPoint(0, 0), adjust.size()), Buttons(skin, flag, SkinWindow::AdjustPanel));
+    problems << CheckLayout("adjust", QRect(QPoint(0, 0), adjust.size()), Buttons(skin, flag, ControlWindow::AdjustPanel));
     if (flag == 1) {
         const QRect layout(QPoint(skin.readInt("dlg_wndmode_x"), skin.readInt("dlg_wndmode_y")), PictureSize(skin, "dlg_wndmode_image"));
         problems << CheckLayout("main", window, {{"layout panel", layout}});
-        problems << CheckLayout("layout", QRect(QPoint(0, 0), layout.size()), Buttons(skin, flag, SkinWindow::LayoutPanel));
+        problems << CheckLayout("layout", QRect(QPoint(0, 0), layout.size()), Buttons(skin, flag, ControlWindow::LayoutPopup));
     }
 
     // Calendar: title, grid and the two month buttons inside the back picture.

@@ -256,7 +256,7 @@ TEST(SkinCatalogue, HoldsEveryKeyOnce) {
     QSet<QString> names;
     for (const SkinKeyInfo& k : keys) names.insert(k.name.toLower());
     EXPECT_EQ(static_cast<size_t>(names.size()), keys.size());
-    EXPECT_EQ(SkinButtonCatalogue().size(), 48u);
+    EXPECT_EQ(SkinButtonPrefixes().size(), 48u);
     ASSERT_NE(FindSkinKey(u"BTN_VOLUMEADD_IMAGE"), nullptr);
     EXPECT_EQ(FindSkinKey(u"btn_volumeadd_image")->type, SkinKeyType::ButtonImages);
 }

@@ -3,6 +3,7 @@
 //
 //   kestrel-skinpreview --skin DIR/skin.player/player_eng.skin --out preview.png
 //                       [--popup calendar|adjust|layout|none] [--sheet buttons.png]
+#include "control_table.h"
 #include "skin_button.h"
 #include "skin_catalogue.h"
 #include "skin_font.h"
@@ -49,11 +50,11 @@ protected:
 
 // Moves and dresses a button from its key prefix; hides it when it has no picture.
 template <typename Button>
-Button* DressButton(QWidget* parent, const SkinProfile& skin, const SkinButtonInfo& info) {
-    auto* b = new Button(parent, info.controlId);
+Button* DressButton(QWidget* parent, const SkinProfile& skin, const ControlInfo& info) {
+    auto* b = new Button(parent, info.id);
     b->move(skin.readInt(QString(info.prefix) + "_x"), skin.readInt(QString(info.prefix) + "_y"));
     if (!b->setButtonImages(skin.readString(QString(info.prefix) + "_image"))) b->hide();
-    if (info.kind == SkinButtonKind::CheckStyle) b->setCheckStyle(true);
+    if (info.kind == ControlKind::CheckStyle) b->setCheckStyle(true);
     return b;
 }
 
@@ -234,7 +235,7 @@ private:
     QString title_text_;
 };
 
-// The main window as Part of the dressing builds it.
+// The main window as the player dresses it.
 class MainPreview : public QWidget {
 public:
     MainPreview(const SkinProfile& skin, const QString& lang, const QString& popup) {
@@ -288,14 +289,15 @@ public:
             label->setPalette(pal);
         }
         // Buttons of the main window in this mode.
-        for (const SkinButtonInfo& info : SkinButtonCatalogue()) {
-            if (ButtonWindow(info, flag) != SkinWindow::Main) continue;
-            SkinButton* b = info.kind == SkinButtonKind::AutoRepeat ? DressButton<RepeatButton>(this, skin, info)
-                                                                     : DressButton<SkinButton>(this, skin, info);
-            if (!ButtonShownInMode(info, flag) || info.controlId == 1017) b->hide();  // stop hides while not playing
-            if (info.controlId == 1050) b->setSkinChecked(popup == "calendar");
-            if (info.controlId == 1051) b->setSkinChecked(popup == "adjust");
-            if (info.controlId == 1019) b->setSkinChecked(true);
+        const SkinMode mode = SkinModeOfFlag(flag);
+        for (const ControlInfo& info : kControls) {
+            if (!info.IsButton() || info.WindowIn(mode) != ControlWindow::Main) continue;
+            SkinButton* b = info.kind == ControlKind::RepeatButton ? DressButton<RepeatButton>(this, skin, info)
+                                                                    : DressButton<SkinButton>(this, skin, info);
+            if (info.id == kStop) b->hide();  // stop hides while not playing
+            if (info.id == kShowCalendar) b->setSkinChecked(popup == "calendar");
+            if (info.id == kShowAdjust) b->setSkinChecked(popup == "adjust");
+            if (info.id == kSkipForward) b->setSkinChecked(true);
             buttons_.push_back(b);
         }
         // Volume slider and picture.
@@ -319,8 +321,9 @@ public:
             if (LoadSkinImage(skin.readString("magic_back_image"), &backImg)) {
                 auto* panel = new PictureWidget(this, backImg);
                 panel->move(skin.readInt("magic_x"), skin.readInt("magic_y"));
-                for (const SkinButtonInfo& info : SkinButtonCatalogue())
-                    if (info.window == SkinWindow::AdjustPanel) buttons_.push_back(DressButton<SkinButton>(panel, skin, info));
+                for (const ControlInfo& info : kControls)
+                    if (info.WindowIn(mode) == ControlWindow::AdjustPanel)
+                        buttons_.push_back(DressButton<SkinButton>(panel, skin, info));
             }
         }
         if (popup == "layout" && flag == 1) {
@@ -328,8 +331,9 @@ public:
             if (LoadSkinImage(skin.readString("dlg_wndmode_image"), &backImg)) {
                 auto* panel = new PictureWidget(this, backImg);
                 panel->move(skin.readInt("dlg_wndmode_x"), skin.readInt("dlg_wndmode_y"));
-                for (const SkinButtonInfo& info : SkinButtonCatalogue())
-                    if (info.window == SkinWindow::LayoutPanel) buttons_.push_back(DressButton<SkinButton>(panel, skin, info));
+                for (const ControlInfo& info : kControls)
+                    if (info.WindowIn(mode) == ControlWindow::LayoutPopup)
+                        buttons_.push_back(DressButton<SkinButton>(panel, skin, info));
             }
         }
     }

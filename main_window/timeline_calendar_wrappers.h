@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "channel_record.h"
+#include "control_table.h"
 #include "keyed_table.h"
 
 class QPainter;
@@ -22,8 +23,6 @@ public:
     explicit PlayerTimeline(QWidget* parent);
     ~PlayerTimeline();
 
-    bool IsValid() const;
-    QWidget* Widget() const;
     // Init, place from the skin's search_ keys, the properties of the skin with BtnCount = the channel
     // count, UpdateUI, then each channel's tooltip and button text.
     void Dress(KeyedTable<ChannelRecord>& channels);
@@ -48,7 +47,6 @@ public:
     PlayerCalendar(QWidget* owner, bool extendedMode);
     ~PlayerCalendar();
 
-    bool IsValid() const;
     // The pop-up window that holds the calendar (null when the control could not be created).
     QWidget* Popup() const;
     // Init, the properties of the skin, UpdateUI, the pop-up sized to the control and placed, enabled.

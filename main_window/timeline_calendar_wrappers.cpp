@@ -1,4 +1,4 @@
-#include "player_controls.h"
+#include "timeline_calendar_wrappers.h"
 
 #include <QDate>
 #include <QPainter>
@@ -16,7 +16,7 @@ struct PlayerTimeline::Impl {
 };
 
 PlayerTimeline::PlayerTimeline(QWidget* parent) : impl_(std::make_unique<Impl>()) {
-    impl_->control.Create(parent, QRect(), 1000);
+    impl_->control.Create(parent, QRect(), kTimeline);
     QObject::connect(&impl_->control, &CTimeStrip::OnTimeChanged, [this](int) {
         if (onTimeChanged) onTimeChanged();
     });
@@ -31,9 +31,6 @@ PlayerTimeline::PlayerTimeline(QWidget* parent) : impl_(std::make_unique<Impl>()
 }
 
 PlayerTimeline::~PlayerTimeline() = default;
-
-bool PlayerTimeline::IsValid() const { return impl_->control.isCreated(); }
-QWidget* PlayerTimeline::Widget() const { return impl_->control.widget(); }
 
 void PlayerTimeline::Dress(KeyedTable<ChannelRecord>& channels) {
     CTimeStrip& c = impl_->control;
@@ -74,7 +71,6 @@ PlayerCalendar::PlayerCalendar(QWidget* owner, bool extendedMode) : impl_(std::m
 
 PlayerCalendar::~PlayerCalendar() = default;
 
-bool PlayerCalendar::IsValid() const { return impl_->created; }
 QWidget* PlayerCalendar::Popup() const { return impl_->popup; }
 
 void PlayerCalendar::Dress() {

@@ -1,0 +1,100 @@
+// PlayerView: what the window's logic shows through the widgets.
+#include "player_dialog.h"
+#include "skin_button.h"
+#include "timeline_calendar_wrappers.h"
+
+namespace kestrel {
+
+SystemTime PlayerDialog::CalendarDay() const { return calendar_->Day(); }
+int PlayerDialog::CalendarDayCount() const { return calendar_->DayCount(); }
+void PlayerDialog::SetCalendarDayState(uint32_t disabledDays) { calendar_->SetDayState(disabledDays); }
+int PlayerDialog::TimelineMinutes() const { return timeline_ ? timeline_->Time() : 0; }
+void PlayerDialog::SetTimelineMinutes(int minutes) {
+    if (timeline_) timeline_->SetTime(minutes);
+}
+bool PlayerDialog::ChannelChecked(int index) const { return timeline_ && timeline_->Checked(index); }
+void PlayerDialog::SetChannelChecked(int index, bool checked) {
+    if (timeline_) timeline_->SetChecked(index, checked);
+}
+void PlayerDialog::RedrawTimelineBars() {
+    if (timeline_) timeline_->RedrawItem();
+}
+void PlayerDialog::SetHourDisplay(int hour) { hourDisplay_->setText(QString::number(hour)); }
+void PlayerDialog::SetMinuteDisplay(int minute) { minuteDisplay_->setText(QString::number(minute)); }
+
+void PlayerDialog::ShowMultiLayout(const Layout& layout) {
+    for (int i = 0; i < PlayerController::kPaneCount; ++i) {
+        PlayArea* pane = Pane(i);
+        if (pane->parentWidget() != videoFrame_) pane->setParent(videoFrame_);
+        if (i < layout.paneCount) {
+            const PaneRect& r = layout.rects[std::size_t(i)];
+            pane->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            pane->show();
+            pane->update();
+        } else {
+            pane->hide();
+        }
+    }
+    videoFrame_->show();
+}
+
+void PlayerDialog::ShowSinglePane(int index, const PaneRect& r) {
+    for (int i = 0; i < PlayerController::kPaneCount; ++i) {
+        PlayArea* pane = Pane(i);
+        if (i != index && pane->parentWidget() == this) pane->hide();  // a pane that was single before
+    }
+    PlayArea* pane = Pane(index);
+    if (pane->parentWidget() != this) pane->setParent(this);
+    pane->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    pane->show();
+    pane->raise();
+    pane->update();
+    videoFrame_->hide();
+}
+
+void PlayerDialog::HideAllPanes(int focusedPane) {
+    videoFrame_->hide();
+    if (focusedPane >= 0 && focusedPane < PlayerController::kPaneCount) Pane(focusedPane)->hide();
+}
+
+bool PlayerDialog::MixerMuted() const { return mixer_.Muted(); }
+
+void PlayerDialog::ApplyControlStates(const ControlStates& s) {
+    for (int id : {kZoom, kSnapshot, kPrint}) Button(id)->setEnabled(s.zoomSnapshotPrint);
+    if (extendedMode_) Button(kSmartSearch)->setEnabled(s.smartSearch);
+    Button(kMute)->setSkinChecked(s.muteChecked);
+    Button(kOnlyOne)->setSkinChecked(s.onlyOneChecked);
+    for (std::size_t i = 0; i < kLayoutCommands.size(); ++i) {
+        const int id = kLayoutCommands[i].id;
+        SkinButton* button = extendedMode_ && layoutPopup_ ? layoutPopup_->Button(id) : Button(id);
+        if (button) button->setEnabled(s.layoutButtons[i]);
+    }
+    for (const auto& [id, slot] : buttons_) {
+        if (slot.control->group == ControlGroup::Transport) slot.button->setEnabled(s.transport);
+        if (slot.control->group == ControlGroup::Clock) slot.button->setEnabled(!s.running);
+    }
+    Button(kPlay)->setSkinChecked(s.playChecked);
+    Button(kSkipForward)->setSkinChecked(s.skipForwardChecked);
+    Button(kSkipBackward)->setSkinChecked(s.skipBackwardChecked);
+    // In Play the stop button stands in the play button's place; a button without pictures stays hidden.
+    const ButtonSlot& stop = buttons_.at(kStop);
+    const ButtonSlot& play = buttons_.at(kPlay);
+    stop.button->setVisible(s.stopShown && stop.dressed);
+    play.button->setVisible(!s.stopShown && play.dressed);
+    if (timeline_)
+        for (int part = 0; part < 3; ++part) timeline_->EnableCtrl(part, !s.running);
+    calendar_->Enable(!s.running);
+    if (s.running)
+        for (int id : {kFirst, kLast}) Button(id)->setEnabled(false);
+    speedDisplay_->setText(QString::fromStdString(s.speedText));
+    if (adjustPanel_) adjustPanel_->Enable(s.imageAdjust);
+}
+
+void PlayerDialog::ShowScanProgress(int position, int maximum) {
+    scanProgress_->SetProgress(position, maximum);
+    if (!scanProgress_->isVisible()) scanProgress_->show();
+}
+
+void PlayerDialog::HideScanProgress() { scanProgress_->hide(); }
+
+}  // namespace kestrel
