@@ -9,6 +9,7 @@
 
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -21,7 +22,9 @@ public:
 
     // Unloads the bound plug-in, then binds the library at `path`. A path with a '/' is made absolute; a
     // bare name ("ppiRecordDisk.dll" or "libppiRecordDisk.so") means lib<name>.so in the program's folder
-    // first, then the system's library search. A library lacking an entry point is refused and released.
+    // first, then the system's library search. The libraries the plug-in needs that lie in its own folder
+    // are loaded first, by full path. A library lacking an entry point is refused and released. A failure
+    // prints one line on stderr naming its cause (the missing library, the missing entry point).
     // Returns 1 when bound, 0 otherwise; a null or empty path returns 0 and keeps the bound plug-in.
     int Load(const char* path);
     // Calls PPI_Close when bound, releases the library and clears the table. Always safe.
@@ -66,6 +69,7 @@ private:
         PPI_FilePeekFrame_t filePeekFrame = nullptr;
         PPI_FileGetRange_t fileGetRange = nullptr;
         void* library = nullptr;
+        std::vector<void*> siblings;  // the plug-in's own libraries, loaded before it by full path
     };
 
     template <typename Fn, typename Result, typename... Args>
