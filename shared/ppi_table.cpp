@@ -193,8 +193,9 @@ int PpiTable::Load(const char* path) {
     void* library = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* error = dlerror();
+        const std::string reason = error ? error : "unknown reason";  // before dlclose reuses the text
         CloseAll(found.siblings);
-        SayNotLoaded(resolved, error ? error : "unknown reason");
+        SayNotLoaded(resolved, reason);
         return 0;
     }
     found.library = library;
