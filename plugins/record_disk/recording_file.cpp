@@ -206,6 +206,7 @@ void RecordingFile::resetPipeline() {
     lastPacketMs_.reset();
     resumedAfterMs_.reset();
     resumesWithoutPacket_ = 0;
+    videoSinceResume_ = true;
     if (bsf_) av_bsf_flush(bsf_.get());
 }
 
@@ -235,9 +236,10 @@ bool RecordingFile::produce() {
         if (const std::optional<int64_t> ms = packetMs(packet))
             lastPacketMs_ = std::max(lastPacketMs_.value_or(*ms), *ms);
         if (packet->size > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            if (packet->stream_index == videoStream_)
+            if (packet->stream_index == videoStream_) {
+                videoSinceResume_ = true;
                 addVideo(packet);
-            else if (packet->stream_index == audioStream_ && audioCodec_ != 0)
+            } else if (packet->stream_index == audioStream_ && audioCodec_ != 0)
                 addAudio(packet);
         }
         av_packet_unref(packet);
@@ -269,33 +271,33 @@ bool RecordingFile::resumePastDamage(std::optional<int64_t> damagedMs) {
     const auto toMs = [&](int64_t ts) {
         return (av_rescale_q(ts, video->time_base, AVRational{1, 1000000}) - originUs_) / 1000;
     };
-    // The first key frame strictly after the spot: from the index when the container has one, else the
-    // first one a forward seek by time finds a frame's length later.
-    int64_t target = after + 1;
-    const int entry = av_index_search_timestamp(video, toStream(target), 0);
-    if (entry >= 0) {
-        const AVIndexEntry* key = avformat_index_get_entry(video, entry);
-        if (key && key->timestamp != AV_NOPTS_VALUE) target = std::max(target, toMs(key->timestamp));
-    } else {
-        target = after + frameMs_;
-    }
+    // The first key frame strictly after the spot, from the container's index. A stream without one (a
+    // program or transport stream) has no listed frames to resume at: its read position is its end, and
+    // a seek by time there may land before frames already delivered.
+    const int entry = av_index_search_timestamp(video, toStream(after + 1), 0);
+    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(video, entry) : nullptr;
+    if (!key || key->timestamp == AV_NOPTS_VALUE) return false;
+    const int64_t target = std::max(after + 1, toMs(key->timestamp));
     if (target >= durationMs_) return false;
     if (av_seek_frame(fmt_.get(), videoStream_, toStream(target), 0) < 0) return false;
 
     if (bsf_) av_bsf_flush(bsf_.get());
     lastVideoMade_.reset();
+    // Landing on a key frame that cannot be read either is the same damage, not another one.
+    if (videoSinceResume_) ++damagedSpots_;
+    videoSinceResume_ = false;
     resumedAfterMs_ = target;
     lastPacketMs_ = target;
     ++resumesWithoutPacket_;
-    ++damagedSpots_;
     if (!damageSaid_) {
         damageSaid_ = true;
+        // A picture cut short has a time; a failed read is known only to follow the last good packet.
         const SystemTime at = systemTimeFromWall(begin_ + std::max<int64_t>(reached, 0));
-        std::fprintf(
-            stderr,
-            "ppiRecordDisk: %s is damaged at %02u:%02u:%02u.%03u (%lld ms into the file); reading resumes "
-            "at the next key frame\n",
-            path_.c_str(), at.hour, at.minute, at.second, at.milliseconds, static_cast<long long>(reached));
+        std::fprintf(stderr,
+                     "ppiRecordDisk: %s is damaged %s %02u:%02u:%02u.%03u (%lld ms into the file); reading "
+                     "resumes at the next key frame\n",
+                     path_.c_str(), damagedMs ? "at" : "after", at.hour, at.minute, at.second,
+                     at.milliseconds, static_cast<long long>(reached));
     }
     return true;
 }

@@ -104,6 +104,7 @@ private:
     std::optional<int64_t> lastPacketMs_;    // the latest packet time the demuxer delivered
     std::optional<int64_t> resumedAfterMs_;  // where reading last resumed past a damaged spot
     int resumesWithoutPacket_ = 0;
+    bool videoSinceResume_ = true;  // a picture was read since reading last resumed past damage
     int damagedSpots_ = 0;
     bool damageSaid_ = false;
 };

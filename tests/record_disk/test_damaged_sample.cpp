@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 // several chunks whose offsets the damage does not touch.
 fs::path intactRecording() {
     const fs::path folder = disk_test::sharedFixture("damaged-sample-source-v1", [](const fs::path& out) {
-        return disk_test::makeRecordings(out, {"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00",
-                                               "--to", "08:00:06", "--file-seconds", "6", "--size", "96x64",
-                                               "--fps", "10", "--audio", "--container", "mp4"});
+        return disk_test::makeRecordings(
+            out, {"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00", "--to", "08:00:06",
+                  "--file-seconds", "6", "--size", "96x64", "--fps", "10", "--audio", "--container", "mp4"});
     });
     return folder.empty() ? fs::path() : disk_test::onlyRecording(folder);
 }
@@ -56,6 +56,7 @@ void PatchSampleSize(std::string& bytes, uint32_t entry, uint32_t value) {
 struct Damage {
     const char* name;
     uint32_t size;
+    const char* said;  // where the plug-in says the damage is
 };
 
 class DamagedSampleTest : public ::testing::TestWithParam<Damage> {};
@@ -92,8 +93,10 @@ TEST_P(DamagedSampleTest, ReadingResumesAtTheNextKeyFrame) {
         if (ms < 1000 || ms >= 2000) expected.push_back(ms);
     EXPECT_EQ(times, expected);
     EXPECT_EQ(file->damagedSpots(), 1);
-    EXPECT_NE(said.find(damaged.string() + " is damaged at 08:00:01"), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // Said once, in the plug-in's own line (the demuxer may log on its own).
+    const std::string line = "ppiRecordDisk: " + damaged.string() + " is damaged " + GetParam().said;
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find("ppiRecordDisk:"), said.rfind("ppiRecordDisk:")) << said;
 
     // The pictures behind the damage decode and their barcode seconds go on to the end.
     disk_test::Decoder decoder(PPI_CODEC_H264);
@@ -109,7 +112,8 @@ TEST_P(DamagedSampleTest, ReadingResumesAtTheNextKeyFrame) {
 // A size the demuxer takes but the file cannot hold, so the read fails; and one that runs the picture
 // into the samples behind it, so it comes out cut short.
 INSTANTIATE_TEST_SUITE_P(Table, DamagedSampleTest,
-                         ::testing::Values(Damage{"read_fails", 0x3ffffff0u}, Damage{"cut_short", 0x00ffffffu}),
+                         ::testing::Values(Damage{"read_fails", 0x3ffffff0u, "after 08:00:00.900"},
+                                           Damage{"cut_short", 0x00ffffffu, "at 08:00:01.000"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
