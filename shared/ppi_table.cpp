@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -155,12 +154,6 @@ void CloseAll(std::vector<void*>& libraries) {
     libraries.clear();
 }
 
-// The one line a failed load prints, under the running program's name.
-void SayNotLoaded(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "%s: cannot load the record source %s: %s\n", program_invocation_short_name,
-                 path.c_str(), reason.c_str());
-}
-
 }  // namespace
 
 std::string PluginLibraryName(const std::string& bareName) {
@@ -177,6 +170,7 @@ int PpiTable::Load(const char* path) {
     if (path == nullptr || *path == '\0') return 0;
     std::unique_lock lock(mutex_);
     UnloadLocked();
+    lastError_.clear();
 
     const std::string resolved = ResolvePluginPath(path);
     Entries found;
@@ -186,7 +180,7 @@ int PpiTable::Load(const char* path) {
         const std::string folder = std::filesystem::path(resolved).parent_path().string();
         if (!LoadSiblings(resolved, folder, seen, found.siblings, reason)) {
             CloseAll(found.siblings);
-            SayNotLoaded(resolved, reason);
+            lastError_ = reason;
             return 0;
         }
     }
@@ -195,7 +189,7 @@ int PpiTable::Load(const char* path) {
         const char* error = dlerror();
         const std::string reason = error ? error : "unknown reason";  // before dlclose reuses the text
         CloseAll(found.siblings);
-        SayNotLoaded(resolved, reason);
+        lastError_ = reason;
         return 0;
     }
     found.library = library;
@@ -223,7 +217,7 @@ int PpiTable::Load(const char* path) {
     entries_ = std::move(found);
     if (firstMissing != nullptr) {
         UnloadLocked();  // calls the plug-in's PPI_Close when it has one
-        SayNotLoaded(resolved, std::string("it has no entry point ") + firstMissing);
+        lastError_ = std::string("it has no entry point ") + firstMissing;
         return 0;
     }
     loadedPath_ = resolved;
@@ -241,6 +235,11 @@ void PpiTable::UnloadLocked() {
     CloseAll(entries_.siblings);  // after the plug-in, which needs them
     entries_ = Entries{};
     loadedPath_.clear();
+}
+
+std::string PpiTable::LastError() const {
+    std::shared_lock lock(mutex_);
+    return lastError_;
 }
 
 bool PpiTable::IsBound() const {

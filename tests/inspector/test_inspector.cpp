@@ -177,7 +177,7 @@ TEST_F(Inspector, EveryErrorExitSaysItsCauseOnceAndEndsCleanly) {
         {"", 2, "kestrel-ppi: usage: "},
         {plugin + archive + " unknown", 2, "kestrel-ppi: usage: "},
         {" --lib /nonexistent/libnone.so --par x channels", 1,
-         "kestrel-ppi: cannot load the record source /nonexistent/libnone.so: "},
+         "kestrel-ppi: cannot load the plug-in /nonexistent/libnone.so: "},
         {plugin + " --par /nonexistent channels", 1,
          "kestrel-ppi: the plug-in did not open its parameter: No such file or directory"},
         {plugin + " --par " + notAFolder + " channels", 1,

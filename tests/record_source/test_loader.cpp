@@ -165,8 +165,8 @@ TEST_F(Loader, LoadsAPluginWithTheLibrariesBesideIt) {
     EXPECT_FALSE(IsMapped(folder / "libtestsib_inner.so"));
 }
 
-// A refused library says why in exactly one line.
-TEST_F(Loader, RefusalSaysItsCauseInOneLine) {
+// A refused library is released and its cause kept for the host to print; the loader prints nothing.
+TEST_F(Loader, RefusalNamesItsCause) {
     const SiblingFolder withoutInner({"libtestsib_inner.so"});
     const SiblingFolder withoutOuter({"libtestsib_outer.so"});
     const struct {
@@ -181,13 +181,13 @@ TEST_F(Loader, RefusalSaysItsCauseInOneLine) {
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(table_.Load(c.path.c_str()), 0) << c.path;
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(table_.IsBound());
-        EXPECT_NE(said.find("cannot load the record source " + c.path + ": "), std::string::npos) << said;
-        EXPECT_NE(said.find(c.cause), std::string::npos) << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(table_.LastError().find(c.cause), std::string::npos) << table_.LastError();
     }
     EXPECT_FALSE(IsMapped(withoutInner / "libtestsib_outer.so"));  // released with the failed load
+    ASSERT_EQ(table_.Load(PluginPath("full").c_str()), 1);
+    EXPECT_EQ(table_.LastError(), "");
 }
 
 TEST(PluginLibraryName, MapsBareNames) {

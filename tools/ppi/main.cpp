@@ -259,9 +259,8 @@ int main(int argc, char** argv) {
     }
     if (lib.empty() || !haveParameter || args.empty()) Usage();
 
-    // The loader itself prints the one line that names why a library cannot be loaded.
-    if (LoadRecordSource(lib.c_str()) == 0) std::exit(kFailed);
     PpiTable& table = GlobalPpiTable();
+    if (LoadRecordSource(lib.c_str()) == 0) Fail("cannot load the plug-in " + lib + ": " + table.LastError());
     errno = 0;
     if (table.Open(par.c_str()) == 0) {
         // The parameter may hold credentials: it is not repeated.
