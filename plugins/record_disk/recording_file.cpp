@@ -121,6 +121,22 @@ std::unique_ptr<RecordingFile> RecordingFile::open(const std::string& path) {
     std::unique_ptr<RecordingFile> file(new RecordingFile());
     file->path_ = path;
     file->begin_ = name->begin;
+    // An MP4 index entry that cannot be true is read as its chunk's layout corrects it.
+    std::vector<SampleSizeRepair> repairs = FindSampleSizeRepairs(path);
+    if (!repairs.empty()) {
+        const SampleSizeRepair first = repairs.front();
+        const size_t count = repairs.size();
+        file->repaired_ = RepairedInput::Open(path, std::move(repairs));
+        if (file->repaired_) {
+            file->damagedSpots_ += int(count);
+            file->damageSaid_ = true;
+            std::fprintf(
+                stderr,
+                "ppiRecordDisk: %s has a damaged index: %zu sample size(s) read as their chunks give them, "
+                "the first of track %u at sample %u\n",
+                path.c_str(), count, first.track, first.sample);
+        }
+    }
     file->packet_.reset(av_packet_alloc());
     if (!file->packet_ || !file->openDemuxer()) return nullptr;
     return file;
@@ -130,7 +146,7 @@ RecordingFile::~RecordingFile() = default;
 
 bool RecordingFile::openDemuxer() {
     bsf_.reset();
-    fmt_ = openRecording(path_, true);
+    fmt_ = repaired_ ? repaired_->OpenDemuxer() : openRecording(path_, true);
     if (!fmt_) return false;
     videoStream_ = findVideoStream(fmt_.get());
     if (videoStream_ < 0) {

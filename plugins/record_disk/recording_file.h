@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media.h"
+#include "mp4_index_repair.h"
 #include "ppi.h"
 #include "record_name.h"
 
@@ -76,6 +77,7 @@ private:
 
     std::string path_;
     WallMs begin_ = 0;
+    std::unique_ptr<RepairedInput> repaired_;  // the input of a file with a corrected index; outlives fmt_
     FormatContextPtr fmt_;
     PacketPtr packet_;
     BsfPtr bsf_;

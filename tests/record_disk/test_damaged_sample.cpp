@@ -1,7 +1,9 @@
-// One damaged entry in an MP4's sample-size table hides only the samples up to the next key frame:
-// reading resumes there, says so once and counts it, and the time barcode goes on to the file's end.
+// One damaged entry in an MP4's index hides no more than the samples up to the next key frame: a sample
+// size is corrected from its chunk, a chunk that cannot be read is passed by resuming at the next key
+// frame; the plug-in says so once and counts it, and the time barcode goes on to the file's end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "disk_fixtures.h"
@@ -44,37 +46,71 @@ size_t FindBox(const std::string& bytes, size_t begin, size_t end, const std::ve
     return std::string::npos;
 }
 
-// Writes value into entry `entry` of the first track's (the video's) sample-size table.
+void WriteU32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char(value >> (24 - 8 * i));
+}
+
+// The first track's (the video's) sample table.
+size_t VideoTable(const std::string& bytes, const char* type) {
+    return FindBox(bytes, 0, bytes.size(), {"moov", "trak", "mdia", "minf", "stbl", type});
+}
+
+// Writes value into entry `entry` of the video's sample-size table.
 void PatchSampleSize(std::string& bytes, uint32_t entry, uint32_t value) {
-    const size_t stsz = FindBox(bytes, 0, bytes.size(), {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+    const size_t stsz = VideoTable(bytes, "stsz");
     ASSERT_NE(stsz, std::string::npos);
     ASSERT_EQ(ReadU32(bytes, stsz + 12), 0u) << "one size for all samples";
     ASSERT_GT(ReadU32(bytes, stsz + 16), entry);
-    for (int i = 0; i < 4; ++i) bytes[stsz + 20 + 4 * entry + i] = char(value >> (24 - 8 * i));
+    WriteU32(bytes, stsz + 20 + 4 * entry, value);
 }
 
+// Points the video chunk that holds sample `entry` past the end of the file; firstLost is the chunk's
+// first sample.
+void PatchChunkOffset(std::string& bytes, uint32_t entry, uint32_t& firstLost) {
+    const size_t stsc = VideoTable(bytes, "stsc"), stco = VideoTable(bytes, "stco");
+    ASSERT_NE(stsc, std::string::npos);
+    ASSERT_NE(stco, std::string::npos);
+    const uint32_t runs = ReadU32(bytes, stsc + 12);
+    uint32_t chunk = 0, first = 0;  // from 0
+    for (uint32_t run = 0; run < runs; ++run) {
+        const uint32_t runFirst = ReadU32(bytes, stsc + 16 + 12 * run) - 1;
+        const uint32_t perChunk = ReadU32(bytes, stsc + 20 + 12 * run);
+        const uint32_t runEnd = run + 1 < runs ? ReadU32(bytes, stsc + 16 + 12 * (run + 1)) - 1 : UINT32_MAX;
+        for (chunk = runFirst; chunk < runEnd && perChunk > 0; ++chunk, first += perChunk)
+            if (entry < first + perChunk) {
+                WriteU32(bytes, stco + 16 + 4 * chunk, uint32_t(bytes.size()) + 4096);
+                firstLost = first;
+                return;
+            }
+    }
+    FAIL() << "no chunk holds sample " << entry;
+}
+
+// One damaged entry of the index, at the key frame of 08:00:01 (sample 10).
 struct Damage {
     const char* name;
-    uint32_t size;
-    const char* said;  // where the plug-in says the damage is
+    // Damages the file; a damage that loses samples sets the first one lost.
+    void (*patch)(std::string& bytes, uint32_t& firstLost);
+    bool lost;         // whether samples are lost up to the key frame at 08:00:02 or every one is read
+    const char* said;  // what the plug-in says of the file, behind its name
 };
 
 class DamagedSampleTest : public ::testing::TestWithParam<Damage> {};
 
-TEST_P(DamagedSampleTest, ReadingResumesAtTheNextKeyFrame) {
+TEST_P(DamagedSampleTest, HidesNoMoreThanTheSamplesUpToTheNextKeyFrame) {
     const fs::path intact = intactRecording();
     ASSERT_FALSE(intact.empty()) << "fixture not generated";
     disk_test::ScratchFolder scratch;
     const fs::path damaged = scratch.path() / intact.filename();
     std::string bytes = disk_test::readFile(intact);
-    PatchSampleSize(bytes, 10, GetParam().size);  // the key frame at 08:00:01
+    uint32_t firstLost = 0;
+    ASSERT_NO_FATAL_FAILURE(GetParam().patch(bytes, firstLost));
     disk_test::writeFile(damaged, bytes);
 
-    const auto file = RecordingFile::open(damaged.string());
-    ASSERT_TRUE(file);
-    std::vector<disk_test::FrameBlock> video;
     ::testing::internal::CaptureStderr();
-    while (std::optional<Frame> frame = file->take()) {
+    const auto file = RecordingFile::open(damaged.string());
+    std::vector<disk_test::FrameBlock> video;
+    while (std::optional<Frame> frame = file ? file->take() : std::nullopt) {
         if (!frame->video) continue;
         disk_test::FrameBlock block;
         block.header = frame->header;
@@ -84,17 +120,18 @@ TEST_P(DamagedSampleTest, ReadingResumesAtTheNextKeyFrame) {
         video.push_back(std::move(block));
     }
     const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(file) << said;
 
-    // 08:00:00.0-0.9, then from the key frame at 08:00:02 to the end: the second in between is lost.
+    // Every frame, or those before the lost ones and then from the key frame at 08:00:02 to the end.
     std::vector<int64_t> times;
     for (const auto& block : video) times.push_back(block.header.timestamp);
     std::vector<int64_t> expected;
     for (int64_t ms = 0; ms < 6000; ms += 100)
-        if (ms < 1000 || ms >= 2000) expected.push_back(ms);
+        if (!GetParam().lost || ms < firstLost * 100 || ms >= 2000) expected.push_back(ms);
     EXPECT_EQ(times, expected);
     EXPECT_EQ(file->damagedSpots(), 1);
     // Said once, in the plug-in's own line (the demuxer may log on its own).
-    const std::string line = "ppiRecordDisk: " + damaged.string() + " is damaged " + GetParam().said;
+    const std::string line = "ppiRecordDisk: " + damaged.string() + GetParam().said;
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find("ppiRecordDisk:"), said.rfind("ppiRecordDisk:")) << said;
 
@@ -106,15 +143,32 @@ TEST_P(DamagedSampleTest, ReadingResumesAtTheNextKeyFrame) {
         if (reading.valid && (seconds.empty() || seconds.back() != reading.secondsOfDay))
             seconds.push_back(reading.secondsOfDay);
     const int eight = 8 * 3600;
-    EXPECT_EQ(seconds, (std::vector<int>{eight, eight + 2, eight + 3, eight + 4, eight + 5}));
+    std::vector<int> expectedSeconds;
+    for (int second = 0; second < 6; ++second)
+        if (!GetParam().lost || second != 1) expectedSeconds.push_back(eight + second);
+    EXPECT_EQ(seconds, expectedSeconds);
 }
 
-// A size the demuxer takes but the file cannot hold, so the read fails; and one that runs the picture
-// into the samples behind it, so it comes out cut short.
-INSTANTIATE_TEST_SUITE_P(Table, DamagedSampleTest,
-                         ::testing::Values(Damage{"read_fails", 0x3ffffff0u, "after 08:00:00.900"},
-                                           Damage{"cut_short", 0x00ffffffu, "at 08:00:01.000"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kRepaired =
+    " has a damaged index: 1 sample size(s) read as their chunks give them, the first "
+    "of track 1 at sample 10";
+
+// A size above the demuxer's limit (it would stop its index there), one that the file cannot hold, one
+// that runs into the samples behind it: each is corrected from its chunk and nothing is lost. A chunk
+// that lies past the end cannot be read: reading resumes at the next key frame.
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedSampleTest,
+    ::testing::Values(
+        Damage{"size_above_limit", [](std::string& b, uint32_t&) { PatchSampleSize(b, 10, 0x7fffffffu); },
+               false, kRepaired},
+        Damage{"size_past_the_file", [](std::string& b, uint32_t&) { PatchSampleSize(b, 10, 0x3ffffff0u); },
+               false, kRepaired},
+        Damage{"size_into_the_next_samples",
+               [](std::string& b, uint32_t&) { PatchSampleSize(b, 10, 0x00ffffffu); }, false, kRepaired},
+        Damage{"chunk_past_the_file",
+               [](std::string& b, uint32_t& firstLost) { PatchChunkOffset(b, 10, firstLost); }, true,
+               " is damaged after 08:00:01"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrel::disk
