@@ -69,10 +69,11 @@ std::vector<Box> Children(const std::vector<uint8_t>& data, uint64_t begin, uint
     return boxes;
 }
 
-const Box* Find(const std::vector<Box>& boxes, const char* type) {
+// A copy: the list is often a temporary.
+std::optional<Box> Find(const std::vector<Box>& boxes, const char* type) {
     for (const Box& box : boxes)
-        if (box.type == type) return &box;
-    return nullptr;
+        if (box.type == type) return box;
+    return std::nullopt;
 }
 
 struct Track {
@@ -84,15 +85,17 @@ struct Track {
 
 // The sample table of one track, from the movie box read at movieOffset of the file.
 std::optional<Track> ReadTrack(const std::vector<uint8_t>& movie, uint64_t movieOffset, const Box& trak) {
-    const Box* mdia = Find(Children(movie, trak.begin, trak.end), "mdia");
-    const Box* minf = mdia ? Find(Children(movie, mdia->begin, mdia->end), "minf") : nullptr;
-    const Box* stbl = minf ? Find(Children(movie, minf->begin, minf->end), "stbl") : nullptr;
+    const std::optional<Box> mdia = Find(Children(movie, trak.begin, trak.end), "mdia");
+    const std::optional<Box> minf =
+        mdia ? Find(Children(movie, mdia->begin, mdia->end), "minf") : std::nullopt;
+    const std::optional<Box> stbl =
+        minf ? Find(Children(movie, minf->begin, minf->end), "stbl") : std::nullopt;
     if (!stbl) return std::nullopt;
     const std::vector<Box> tables = Children(movie, stbl->begin, stbl->end);
-    const Box* stsz = Find(tables, "stsz");
-    const Box* stsc = Find(tables, "stsc");
-    const Box* stco = Find(tables, "stco");
-    const Box* co64 = Find(tables, "co64");
+    const std::optional<Box> stsz = Find(tables, "stsz");
+    const std::optional<Box> stsc = Find(tables, "stsc");
+    const std::optional<Box> stco = Find(tables, "stco");
+    const std::optional<Box> co64 = Find(tables, "co64");
     if (!stsz || !stsc || (!stco && !co64)) return std::nullopt;
 
     Track track;
@@ -114,7 +117,7 @@ std::optional<Track> ReadTrack(const std::vector<uint8_t>& movie, uint64_t movie
         track.samplesPerChunk.emplace_back(U32(&movie[at]), U32(&movie[at + 4]));
     }
     // stco / co64: version and flags, entry count, chunk offsets of 4 or 8 bytes.
-    const Box* offsets = stco ? stco : co64;
+    const Box* offsets = stco ? &*stco : &*co64;
     const uint64_t width = stco ? 4 : 8;
     if (offsets->end - offsets->begin < 8) return std::nullopt;
     const uint64_t chunkCount = U32(&movie[offsets->begin + 4]);
