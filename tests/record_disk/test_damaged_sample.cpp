@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 
 #include "disk_fixtures.h"
 #include "recording_file.h"
@@ -169,6 +170,37 @@ INSTANTIATE_TEST_SUITE_P(
                [](std::string& b, uint32_t& firstLost) { PatchChunkOffset(b, 10, firstLost); }, true,
                " is damaged after 08:00:01"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random values written over the video's sample tables: whatever the index says, the file opens or is
+// refused, and reading it ends.
+TEST(DamagedIndexTest, AnyDamageToTheSampleTablesStillEnds) {
+    const fs::path intact = intactRecording();
+    ASSERT_FALSE(intact.empty()) << "fixture not generated";
+    const std::string original = disk_test::readFile(intact);
+    std::vector<std::pair<size_t, size_t>> tables;  // payload ranges of stsz, stsc, stco
+    for (const char* type : {"stsz", "stsc", "stco"}) {
+        const size_t at = VideoTable(original, type);
+        ASSERT_NE(at, std::string::npos) << type;
+        tables.emplace_back(at + 8, at + ReadU32(original, at));
+    }
+    disk_test::ScratchFolder scratch;
+    const fs::path damaged = scratch.path() / intact.filename();
+    std::mt19937 random(20261216);
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 40; ++round) {
+        std::string bytes = original;
+        for (int patch = 0; patch < 1 + round % 3; ++patch) {
+            const auto& [begin, end] = tables[random() % tables.size()];
+            WriteU32(bytes, begin + random() % (end - begin - 4), uint32_t(random()));
+        }
+        disk_test::writeFile(damaged, bytes);
+        const auto file = RecordingFile::open(damaged.string());
+        int frames = 0;
+        while (file && frames < 10000 && file->take()) ++frames;
+        EXPECT_LT(frames, 10000) << "round " << round;
+    }
+    ::testing::internal::GetCapturedStderr();
+}
 
 }  // namespace
 }  // namespace kestrel::disk
