@@ -176,19 +176,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DamagedIndexTest, AnyDamageToTheSampleTablesStillEnds) {
     const fs::path intact = intactRecording();
     ASSERT_FALSE(intact.empty()) << "fixture not generated";
-    const std::string original = disk_test::readFile(intact);
+    const std::string intactBytes = disk_test::readFile(intact);
     std::vector<std::pair<size_t, size_t>> tables;  // payload ranges of stsz, stsc, stco
     for (const char* type : {"stsz", "stsc", "stco"}) {
-        const size_t at = VideoTable(original, type);
+        const size_t at = VideoTable(intactBytes, type);
         ASSERT_NE(at, std::string::npos) << type;
-        tables.emplace_back(at + 8, at + ReadU32(original, at));
+        tables.emplace_back(at + 8, at + ReadU32(intactBytes, at));
     }
     disk_test::ScratchFolder scratch;
     const fs::path damaged = scratch.path() / intact.filename();
     std::mt19937 random(20261216);
     ::testing::internal::CaptureStderr();
     for (int round = 0; round < 40; ++round) {
-        std::string bytes = original;
+        std::string bytes = intactBytes;
         for (int patch = 0; patch < 1 + round % 3; ++patch) {
             const auto& [begin, end] = tables[random() % tables.size()];
             WriteU32(bytes, begin + random() % (end - begin - 4), uint32_t(random()));
