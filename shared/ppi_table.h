@@ -9,6 +9,7 @@
 
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 
@@ -21,9 +22,14 @@ public:
 
     // Unloads the bound plug-in, then binds the library at `path`. A path with a '/' is made absolute; a
     // bare name ("ppiRecordDisk.dll" or "libppiRecordDisk.so") means lib<name>.so in the program's folder
-    // first, then the system's library search. A library lacking an entry point is refused and released.
+    // first, then the system's library search. The libraries the plug-in needs that lie in its own folder
+    // are loaded first, by full path. A library lacking an entry point is refused and released.
     // Returns 1 when bound, 0 otherwise; a null or empty path returns 0 and keeps the bound plug-in.
+    // Prints nothing: the host says why, with LastError.
     int Load(const char* path);
+    // Why the last Load refused its library (the dynamic loader's reason, which names a missing library,
+    // or "it has no entry point PPI_..." for the first missing one); empty after a load that bound.
+    std::string LastError() const;
     // Calls PPI_Close when bound, releases the library and clears the table. Always safe.
     void Unload();
     bool IsBound() const;
@@ -66,6 +72,7 @@ private:
         PPI_FilePeekFrame_t filePeekFrame = nullptr;
         PPI_FileGetRange_t fileGetRange = nullptr;
         void* library = nullptr;
+        std::vector<void*> siblings;  // the plug-in's own libraries, loaded before it by full path
     };
 
     template <typename Fn, typename Result, typename... Args>
@@ -75,6 +82,7 @@ private:
     mutable std::shared_mutex mutex_;
     Entries entries_;
     std::string loadedPath_;
+    std::string lastError_;
 };
 
 // The program-wide table that the player and the export tool use.

@@ -223,10 +223,13 @@ char* SafeCopyText(char* destination, std::string_view source, std::size_t size)
 std::int64_t FileSize(std::string_view path) {
     if (path.empty()) return -1;
     const std::string name(path);
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    // Only a regular file has a size: a FIFO, socket or device is refused before it could be opened, as
+    // opening a FIFO waits for a writer. O_NONBLOCK covers a path swapped for one after the check.
     struct stat info {};
-    const bool ok = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    const bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     close(fd);
     return ok ? static_cast<std::int64_t>(info.st_size) : -1;
 }

@@ -66,7 +66,8 @@ int ResourceToFile(std::string_view resourcePath, const std::string& targetPath)
 // does not fit is cut before size - 1 bytes at a UTF-8 character boundary. Returns destination.
 char* SafeCopyText(char* destination, std::string_view source, std::size_t size);
 
-// The size of the file in bytes, or -1 for an empty path or a file that cannot be opened for reading.
+// The size of the file in bytes, or -1 for an empty path, anything but a regular file (a folder, FIFO,
+// socket or device, never waited on) or a file that cannot be opened for reading.
 std::int64_t FileSize(std::string_view path);
 
 // The text behind the last '/' of the path; "" when the path has no '/'.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "media.h"
@@ -83,7 +84,11 @@ std::string dateText(WallMs wall) {
 }  // namespace
 
 std::unique_ptr<Archive> Archive::scan(const std::string& folder) {
-    if (folder.empty()) return nullptr;
+    // A refusal leaves its cause in errno for the host to report.
+    if (folder.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string root = folder;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root[0] != '/') {
@@ -93,8 +98,12 @@ std::unique_ptr<Archive> Archive::scan(const std::string& folder) {
         free(cwd);
     }
     struct stat info {};
-    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || access(root.c_str(), R_OK | X_OK) != 0)
+    if (stat(root.c_str(), &info) != 0) return nullptr;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
         return nullptr;
+    }
+    if (access(root.c_str(), R_OK | X_OK) != 0) return nullptr;
     if (root == "/") root.clear();  // paths are built as root + "/" + name
 
     std::vector<FoundFile> found;

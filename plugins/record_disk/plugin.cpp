@@ -1,5 +1,7 @@
 // The fifteen PPI_ entry points of libppiRecordDisk.so over one DiskSource. No exception leaves a call:
 // each one fails with its contract's failure value instead.
+#include <atomic>
+#include <memory>
 #include <string>
 
 // The library is built with hidden symbols; the entry points, declared here first, are the exception.
@@ -11,9 +13,27 @@
 
 namespace {
 
+// The source lives on the heap and is freed only when the library itself is unloaded (or the process
+// ends), never by a static destructor: a host that exits with the plug-in still bound destroys its own
+// statics in an order the plug-in cannot know, and its PPI_Close may come after the plug-in's statics
+// are gone. A plain pointer has no destructor, so it stays valid to the last call.
+std::atomic<kestrel::disk::DiskSource*> sourceInstance{nullptr};
+kestrel::disk::DiskSource* existingSource() { return sourceInstance.load(std::memory_order_acquire); }
+
 kestrel::disk::DiskSource& source() {
-    static kestrel::disk::DiskSource instance;
-    return instance;
+    if (kestrel::disk::DiskSource* existing = existingSource()) return *existing;
+    // Two first calls at once: one source is kept, the other never used.
+    auto created = std::make_unique<kestrel::disk::DiskSource>();
+    kestrel::disk::DiskSource* expected = nullptr;
+    if (sourceInstance.compare_exchange_strong(expected, created.get(), std::memory_order_acq_rel))
+        return *created.release();
+    return *expected;
+}
+
+// Runs when the library is unloaded or, for a library still bound at exit, after every static
+// destructor of the process: nothing of the plug-in is called after it.
+__attribute__((destructor)) void freeSource() {
+    delete sourceInstance.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 template <class Call, class Result>
@@ -36,7 +56,8 @@ int32_t PPI_Open(const char* parameter) {
 int32_t PPI_Close(void) {
     return guarded(
         [] {
-            source().close();
+            // Closing never creates the source: there is nothing to close before the first open.
+            if (kestrel::disk::DiskSource* existing = existingSource()) existing->close();
             return 1;
         },
         0);

@@ -1,6 +1,7 @@
 #include "recording_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -10,6 +11,8 @@ namespace {
 
 // Consecutive unreadable packets after which the rest of a damaged file is given up.
 constexpr int kMaxReadErrors = 64;
+// Resumes past damage in a row that read nothing at all; then the rest of the file is given up.
+constexpr int kMaxResumesWithoutPacket = 32;
 // First step back when a search lands too late; it grows fourfold each time.
 constexpr int64_t kFirstBackStepMs = 2000;
 
@@ -118,6 +121,22 @@ std::unique_ptr<RecordingFile> RecordingFile::open(const std::string& path) {
     std::unique_ptr<RecordingFile> file(new RecordingFile());
     file->path_ = path;
     file->begin_ = name->begin;
+    // An MP4 index entry that cannot be true is read as its chunk's layout corrects it.
+    std::vector<SampleSizeRepair> repairs = FindSampleSizeRepairs(path);
+    if (!repairs.empty()) {
+        const SampleSizeRepair first = repairs.front();
+        const size_t count = repairs.size();
+        file->repaired_ = RepairedInput::Open(path, std::move(repairs));
+        if (file->repaired_) {
+            file->damagedSpots_ += int(count);
+            file->damageSaid_ = true;
+            std::fprintf(
+                stderr,
+                "ppiRecordDisk: %s has a damaged index: %zu sample size(s) read as their chunks give them, "
+                "the first of track %u at sample %u\n",
+                path.c_str(), count, first.track, first.sample);
+        }
+    }
     file->packet_.reset(av_packet_alloc());
     if (!file->packet_ || !file->openDemuxer()) return nullptr;
     return file;
@@ -127,7 +146,7 @@ RecordingFile::~RecordingFile() = default;
 
 bool RecordingFile::openDemuxer() {
     bsf_.reset();
-    fmt_ = openRecording(path_, true);
+    fmt_ = repaired_ ? repaired_->OpenDemuxer() : openRecording(path_, true);
     if (!fmt_) return false;
     videoStream_ = findVideoStream(fmt_.get());
     if (videoStream_ < 0) {
@@ -200,6 +219,10 @@ void RecordingFile::resetPipeline() {
     demuxerEnded_ = false;
     lastVideoTaken_.reset();
     lastVideoMade_.reset();
+    lastPacketMs_.reset();
+    resumedAfterMs_.reset();
+    resumesWithoutPacket_ = 0;
+    videoSinceResume_ = true;
     if (bsf_) av_bsf_flush(bsf_.get());
 }
 
@@ -209,20 +232,88 @@ bool RecordingFile::produce() {
         if (demuxerEnded_ || !fmt_) return false;
         AVPacket* packet = packet_.get();
         const int rc = av_read_frame(fmt_.get(), packet);
-        if (rc == AVERROR_EOF || (rc < 0 && ++readErrors > kMaxReadErrors)) {
+        // A picture cut short by a damaged index runs into what follows it: it is no picture.
+        const bool corrupt =
+            rc >= 0 && packet->stream_index == videoStream_ && (packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (corrupt || rc == AVERROR_EOF || (rc < 0 && ++readErrors > kMaxReadErrors)) {
+            const std::optional<int64_t> damagedMs = corrupt ? packetMs(packet) : std::nullopt;
+            if (corrupt) av_packet_unref(packet);
+            if (resumePastDamage(damagedMs)) {
+                readErrors = 0;
+                continue;
+            }
             demuxerEnded_ = true;
             if (bsf_ && av_bsf_send_packet(bsf_.get(), nullptr) >= 0) addVideo(nullptr);
             continue;
         }
         if (rc < 0) continue;  // an unreadable packet is skipped
         readErrors = 0;
+        resumesWithoutPacket_ = 0;
+        if (const std::optional<int64_t> ms = packetMs(packet))
+            lastPacketMs_ = std::max(lastPacketMs_.value_or(*ms), *ms);
         if (packet->size > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            if (packet->stream_index == videoStream_)
+            if (packet->stream_index == videoStream_) {
+                videoSinceResume_ = true;
                 addVideo(packet);
-            else if (packet->stream_index == audioStream_ && audioCodec_ != 0)
+            } else if (packet->stream_index == audioStream_ && audioCodec_ != 0)
                 addAudio(packet);
         }
         av_packet_unref(packet);
+    }
+    return true;
+}
+
+std::optional<int64_t> RecordingFile::packetMs(const AVPacket* packet) const {
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (raw_ || ts == AV_NOPTS_VALUE || packet->stream_index < 0 ||
+        unsigned(packet->stream_index) >= fmt_->nb_streams)
+        return std::nullopt;
+    const AVRational timeBase = fmt_->streams[packet->stream_index]->time_base;
+    return (av_rescale_q(ts, timeBase, AVRational{1, 1000000}) - originUs_) / 1000;
+}
+
+bool RecordingFile::resumePastDamage(std::optional<int64_t> damagedMs) {
+    // Only inside the file: the demuxer's end before the listed end means a sample could not be read.
+    if (raw_ || !fmt_ || durationMs_ <= 0 || resumesWithoutPacket_ >= kMaxResumesWithoutPacket) return false;
+    const int64_t reached = damagedMs.value_or(lastPacketMs_.value_or(0));
+    // A spot already resumed past without a good packet since: the key frame landed on is damaged too.
+    int64_t after = std::max(reached, resumedAfterMs_.value_or(std::numeric_limits<int64_t>::min()));
+    if (after + frameMs_ >= durationMs_) return false;
+
+    AVStream* video = fmt_->streams[videoStream_];
+    const auto toStream = [&](int64_t ms) {
+        return av_rescale_q(ms * 1000 + originUs_, AVRational{1, 1000000}, video->time_base);
+    };
+    const auto toMs = [&](int64_t ts) {
+        return (av_rescale_q(ts, video->time_base, AVRational{1, 1000000}) - originUs_) / 1000;
+    };
+    // The first key frame strictly after the spot, from the container's index. A stream without one (a
+    // program or transport stream) has no listed frames to resume at: its read position is its end, and
+    // a seek by time there may land before frames already delivered.
+    const int entry = av_index_search_timestamp(video, toStream(after + 1), 0);
+    const AVIndexEntry* key = entry >= 0 ? avformat_index_get_entry(video, entry) : nullptr;
+    if (!key || key->timestamp == AV_NOPTS_VALUE) return false;
+    const int64_t target = std::max(after + 1, toMs(key->timestamp));
+    if (target >= durationMs_) return false;
+    if (av_seek_frame(fmt_.get(), videoStream_, toStream(target), 0) < 0) return false;
+
+    if (bsf_) av_bsf_flush(bsf_.get());
+    lastVideoMade_.reset();
+    // Landing on a key frame that cannot be read either is the same damage, not another one.
+    if (videoSinceResume_) ++damagedSpots_;
+    videoSinceResume_ = false;
+    resumedAfterMs_ = target;
+    lastPacketMs_ = target;
+    ++resumesWithoutPacket_;
+    if (!damageSaid_) {
+        damageSaid_ = true;
+        // A picture cut short has a time; a failed read is known only to follow the last good packet.
+        const SystemTime at = systemTimeFromWall(begin_ + std::max<int64_t>(reached, 0));
+        std::fprintf(stderr,
+                     "ppiRecordDisk: %s is damaged %s %02u:%02u:%02u.%03u (%lld ms into the file); reading "
+                     "resumes at the next key frame\n",
+                     path_.c_str(), damagedMs ? "at" : "after", at.hour, at.minute, at.second,
+                     at.milliseconds, static_cast<long long>(reached));
     }
     return true;
 }

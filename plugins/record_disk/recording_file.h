@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media.h"
+#include "mp4_index_repair.h"
 #include "ppi.h"
 #include "record_name.h"
 
@@ -37,6 +38,8 @@ public:
     bool seek(int32_t mode, const SystemTime* time);
     // First and last wall-clock second of day.
     void range(uint32_t* first, uint32_t* last) const;
+    // How often reading resumed past a damaged sample since the file was opened.
+    int damagedSpots() const { return damagedSpots_; }
 
 private:
     RecordingFile() = default;
@@ -48,6 +51,12 @@ private:
     void addAudio(const AVPacket* packet);
     void ensureParameterSets(Frame& frame);
     void fillClock(Frame& frame, int64_t ms) const;
+    // A packet's time from the start of the file; none when it carries no time.
+    std::optional<int64_t> packetMs(const AVPacket* packet) const;
+    // After a read failed or a picture came out cut short before the listed end: moves the demuxer to the
+    // first key frame behind the damaged spot (damagedMs, else the last packet read), says so once on
+    // stderr and counts it. False when nothing lies behind it: the file ends there.
+    bool resumePastDamage(std::optional<int64_t> damagedMs);
 
     // Moves the demuxer to at or before ms; false when it started over at the beginning instead.
     bool landNear(int64_t ms);
@@ -68,6 +77,7 @@ private:
 
     std::string path_;
     WallMs begin_ = 0;
+    std::unique_ptr<RepairedInput> repaired_;  // the input of a file with a corrected index; outlives fmt_
     FormatContextPtr fmt_;
     PacketPtr packet_;
     BsfPtr bsf_;
@@ -93,6 +103,12 @@ private:
     bool demuxerEnded_ = false;
     bool atStart_ = true;  // nothing consumed since the file was (re)opened
     std::optional<int64_t> lastVideoTaken_;
+    std::optional<int64_t> lastPacketMs_;    // the latest packet time the demuxer delivered
+    std::optional<int64_t> resumedAfterMs_;  // where reading last resumed past a damaged spot
+    int resumesWithoutPacket_ = 0;
+    bool videoSinceResume_ = true;  // a picture was read since reading last resumed past damage
+    int damagedSpots_ = 0;
+    bool damageSaid_ = false;
 };
 
 }  // namespace kestrel::disk

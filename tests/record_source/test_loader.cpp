@@ -1,11 +1,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ppi_table.h"
 #include "record_reader.h"
@@ -133,6 +135,61 @@ TEST_F(Loader, LoginPluginAnswersInSequence) {
     EXPECT_EQ(table_.Login("u", "p"), -2);
     EXPECT_EQ(table_.Login("u", "p"), 1);
     EXPECT_EQ(table_.Login("u", "p"), 0);
+}
+
+// The sibling plug-in and its two libraries, copied into a fresh folder without the ones left out.
+class SiblingFolder {
+public:
+    explicit SiblingFolder(const std::vector<std::string>& leftOut = {}) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-sibling-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        const std::filesystem::path built = std::getenv("KESTREL_TEST_SIBLING_DIR");
+        for (const char* name : {"libtestppi_sibling.so", "libtestsib_outer.so", "libtestsib_inner.so"})
+            if (std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end())
+                std::filesystem::copy_file(built / name, path_ / name);
+    }
+    ~SiblingFolder() { std::filesystem::remove_all(path_); }
+    std::string operator/(const char* name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST_F(Loader, LoadsAPluginWithTheLibrariesBesideIt) {
+    const SiblingFolder folder;
+    ASSERT_EQ(table_.Load((folder / "libtestppi_sibling.so").c_str()), 1);
+    EXPECT_EQ(table_.Open("archive"), 1);  // answered through both libraries
+    EXPECT_TRUE(IsMapped(folder / "libtestsib_inner.so"));
+    table_.Unload();
+    EXPECT_FALSE(IsMapped(folder / "libtestppi_sibling.so"));
+    EXPECT_FALSE(IsMapped(folder / "libtestsib_outer.so"));
+    EXPECT_FALSE(IsMapped(folder / "libtestsib_inner.so"));
+}
+
+// A refused library is released and its cause kept for the host to print; the loader prints nothing.
+TEST_F(Loader, RefusalNamesItsCause) {
+    const SiblingFolder withoutInner({"libtestsib_inner.so"});
+    const SiblingFolder withoutOuter({"libtestsib_outer.so"});
+    const struct {
+        std::string path;
+        std::string cause;
+    } cases[] = {
+        {withoutInner / "libtestppi_sibling.so", "libtestsib_inner.so: cannot open shared object file"},
+        {withoutOuter / "libtestppi_sibling.so", "libtestsib_outer.so: cannot open shared object file"},
+        {PluginPath("missing"), "it has no entry point PPI_FileGetRange"},
+        {"/nonexistent/libnothing.so", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(table_.Load(c.path.c_str()), 0) << c.path;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(table_.IsBound());
+        EXPECT_NE(table_.LastError().find(c.cause), std::string::npos) << table_.LastError();
+    }
+    EXPECT_FALSE(IsMapped(withoutInner / "libtestsib_outer.so"));  // released with the failed load
+    ASSERT_EQ(table_.Load(PluginPath("full").c_str()), 1);
+    EXPECT_EQ(table_.LastError(), "");
 }
 
 TEST(PluginLibraryName, MapsBareNames) {

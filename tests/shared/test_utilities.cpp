@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -197,6 +201,31 @@ TEST(FileSize, SizeOrMinusOne) {
     EXPECT_EQ(FileSize(folder.str()), -1);
     EXPECT_EQ(FileSize(folder / "empty"), 0);
     EXPECT_EQ(FileSize(folder / "data"), 5000);
+}
+
+// Opening a FIFO for reading waits for a writer: FileSize must refuse special files without waiting.
+TEST(FileSize, RefusesSpecialFilesAtOnce) {
+    TempFolder folder;
+    const std::string fifo = folder / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = folder / "socket.mp4";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    for (const std::string& path : {fifo, socketPath, std::string("/dev/null")}) {
+        auto size = std::async(std::launch::async, [path] { return FileSize(path); });
+        if (size.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+            ADD_FAILURE() << "FileSize waits on " << path;
+            close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // releases a reader stuck on the FIFO
+        }
+        EXPECT_EQ(size.get(), -1) << path;
+    }
+    close(listener);
 }
 
 // ---- ModuleFolder ----

@@ -7,6 +7,12 @@
 //   kestrel-ppi --lib PATH --par TEXT frames CHANNEL FILE [--seek HH:MM:SS|first|last] [--count N]
 //
 // A plug-in that needs a login gets --user and the password from KESTREL_PPI_PASSWORD.
+//
+// Every early end prints one line "kestrel-ppi: <cause>" on stderr and unloads the plug-in first; the exit
+// code is 2 for a usage error or a bad argument, 1 when the plug-in or a recording fails.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +29,40 @@ using namespace kestrel;
 
 constexpr uint32_t kFrameCapacity = 4u << 20;
 
+// The length of the well-formed UTF-8 sequence at text (at most left bytes), or 0 when it is not one:
+// no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t left) {
+    const unsigned char lead = text[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((text[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// A JSON string of text. Names come from the file system and need not be UTF-8: each byte that does not
+// belong to a well-formed UTF-8 sequence becomes U+FFFD, so every line stays valid JSON.
 std::string JsonText(const char* text) {
     std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char ch = static_cast<unsigned char>(*p);
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    std::size_t left = std::strlen(reinterpret_cast<const char*>(p));
+    while (left > 0) {
+        const unsigned char ch = *p;
+        std::size_t used = 1;
         if (ch == '"' || ch == '\\') {
             out += '\\';
             out += static_cast<char>(ch);
@@ -34,17 +70,24 @@ std::string JsonText(const char* text) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
             out += escaped;
-        } else {
+        } else if (ch < 0x80) {
             out += static_cast<char>(ch);
+        } else if ((used = Utf8SequenceLength(p, left)) > 0) {
+            out.append(reinterpret_cast<const char*>(p), used);
+        } else {
+            used = 1;
+            out += "\\ufffd";
         }
+        p += used;
+        left -= used;
     }
     return out + "\"";
 }
 
 std::string TimeText(const SystemTime& t) {
     char text[48];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     return text;
 }
 
@@ -58,15 +101,33 @@ std::string CodecText(uint32_t codec) {
     return text;
 }
 
-[[noreturn]] void Fail(const std::string& message, int code = 1) {
+constexpr int kFailed = 1;    // the plug-in or a recording failed
+constexpr int kBadUsage = 2;  // a usage error or a bad argument
+
+// Unloads the plug-in before ending, so that its PPI_Close runs while everything it uses still exists.
+[[noreturn]] void Fail(const std::string& message, int code = kFailed) {
+    UnloadRecordSource();
     std::fprintf(stderr, "kestrel-ppi: %s\n", message.c_str());
     std::exit(code);
 }
 
+// Why a call that failed did: the error number it left, or the stated fallback.
+std::string Cause(int error, const char* fallback) { return error != 0 ? std::strerror(error) : fallback; }
+
+// Why the plug-in could not open a recording: what the file system says of the path first.
+std::string FileCause(const std::string& file, int pluginError) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+    return Cause(pluginError, "the plug-in cannot read it");
+}
+
 void Usage() {
-    Fail("usage: kestrel-ppi --lib PATH --par TEXT (channels | month YYYY-MM | day CHANNEL YYYY-MM-DD |"
-         " frames CHANNEL FILE [--seek HH:MM:SS|first|last] [--count N])",
-         2);
+    Fail(
+        "usage: kestrel-ppi --lib PATH --par TEXT (channels | month YYYY-MM | day CHANNEL YYYY-MM-DD |"
+        " frames CHANNEL FILE [--seek HH:MM:SS|first|last] [--count N])",
+        kBadUsage);
 }
 
 int DaysInMonth(int year, int month) {
@@ -90,7 +151,8 @@ bool ParseDate(const std::string& text, int& year, int& month, int& day, bool wi
 int ParseNumber(const std::string& text, const char* what) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 0 || value > 1000000000) Fail(std::string("bad ") + what, 2);
+    if (text.empty() || *end != '\0' || value < 0 || value > 1000000000)
+        Fail(std::string("bad ") + what + " " + text, kBadUsage);
     return static_cast<int>(value);
 }
 
@@ -142,7 +204,11 @@ int Frames(const std::vector<std::string>& args) {
 
     PpiRecordReader reader;
     reader.SetChannelNumber(channel);
-    if (!reader.Open(file.c_str())) Fail("cannot open " + file + " on channel " + args[1]);
+    errno = 0;
+    if (!reader.Open(file.c_str())) {
+        const int error = errno;
+        Fail("cannot open " + file + " on channel " + args[1] + ": " + FileCause(file, error));
+    }
     FrameHeader header{};
     if (!reader.SeekFirst() || !reader.PeekFrame(&header)) Fail(file + " has no frame");
     bool positioned = true;
@@ -153,7 +219,7 @@ int Frames(const std::vector<std::string>& args) {
         char tail = 0;
         if (std::sscanf(seek.c_str(), "%2d:%2d:%2d%c", &hour, &minute, &second, &tail) != 3 || hour > 23 ||
             minute > 59 || second > 59)
-            Fail("bad --seek " + seek, 2);
+            Fail("bad --seek " + seek, kBadUsage);
         positioned = reader.SeekToTime(header.year, header.month, header.day, static_cast<uint16_t>(hour),
                                        static_cast<uint16_t>(minute), static_cast<uint16_t>(second));
     }
@@ -193,19 +259,18 @@ int main(int argc, char** argv) {
     }
     if (lib.empty() || !haveParameter || args.empty()) Usage();
 
-    if (LoadRecordSource(lib.c_str()) == 0) Fail("cannot load the plug-in " + lib);
     PpiTable& table = GlobalPpiTable();
+    if (LoadRecordSource(lib.c_str()) == 0) Fail("cannot load the plug-in " + lib + ": " + table.LastError());
+    errno = 0;
     if (table.Open(par.c_str()) == 0) {
-        UnloadRecordSource();
-        Fail("the plug-in refused to open its parameter");
+        // The parameter may hold credentials: it is not repeated.
+        const int error = errno;
+        Fail("the plug-in did not open its parameter: " + Cause(error, "the plug-in gave no reason"));
     }
     if (table.IsNeedLogin() != 0) {
         const char* password = std::getenv("KESTREL_PPI_PASSWORD");
         const int32_t answer = table.Login(user.c_str(), password ? password : "");
-        if (answer != 0) {
-            UnloadRecordSource();
-            Fail("login refused (" + std::to_string(answer) + ")");
-        }
+        if (answer != 0) Fail("login refused (" + std::to_string(answer) + ")");
     }
 
     int status = 0;
@@ -215,7 +280,7 @@ int main(int argc, char** argv) {
         std::printf("{\"channels\":%d}\n", count);
     } else if (command == "month" && args.size() == 2) {
         int year = 0, month = 0, day = 0;
-        if (!ParseDate(args[1], year, month, day, false)) Fail("bad month " + args[1], 2);
+        if (!ParseDate(args[1], year, month, day, false)) Fail("bad month " + args[1], kBadUsage);
         const int days = DaysInMonth(year, month);
         const uint32_t mask = table.GetMonthRecord(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
                                                    static_cast<uint16_t>(days));
@@ -225,18 +290,19 @@ int main(int argc, char** argv) {
             if (!list.empty()) list += ',';
             list += std::to_string(d);
         }
-        std::printf("{\"year\":%d,\"month\":%d,\"mask\":%u,\"days\":[%s]}\n", year, month, mask, list.c_str());
+        std::printf("{\"year\":%d,\"month\":%d,\"mask\":%u,\"days\":[%s]}\n", year, month, mask,
+                    list.c_str());
     } else if (command == "day" && args.size() == 3) {
         const int channel = ParseNumber(args[1], "channel");
         int year = 0, month = 0, day = 0;
-        if (!ParseDate(args[2], year, month, day, true)) Fail("bad day " + args[2], 2);
-        DayContext context{static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
+        if (!ParseDate(args[2], year, month, day, true)) Fail("bad day " + args[2], kBadUsage);
+        DayContext context{static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                           static_cast<uint16_t>(day)};
         table.EnumDayRecord(channel, context.year, context.month, context.day, PrintDayRecord, &context);
         std::printf("{\"records\":%d}\n", context.count);
     } else if (command == "frames") {
         status = Frames(args);
     } else {
-        UnloadRecordSource();
         Usage();
     }
     UnloadRecordSource();
