@@ -7,8 +7,9 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "command_line.h"
 #include "install_control.h"
@@ -81,15 +82,21 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
         return 2;
     }
     if (LoadRecordSource(commandLine.pluginPath.c_str()) == 0) {
-        Say("cannot load the record source " + commandLine.pluginPath);
+        Say("cannot load the record source " + commandLine.pluginPath + ": " + GlobalPpiTable().LastError());
         return 1;
     }
     const PpiTable& table = GlobalPpiTable();
+    errno = 0;
     if (table.Open(commandLine.openParameter.c_str()) == 0) {
-        Say("the record source did not open");  // the parameter may hold credentials: not repeated
+        // The parameter may hold credentials: not repeated. The disk plug-in leaves its reason in errno.
+        const int reason = errno;
+        Say(std::string("the record source did not open") +
+            (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
         return 1;
     }
-    if (!RunLoginLoop(table, [] { return PromptLogin(); }, [](int id) { ShowLoginError(id); })) return 0;
+    if (!RunLoginLoop(
+            table, [] { return PromptLogin(); }, [](int id) { ShowLoginError(id); }))
+        return 0;
     if (terminating_) return 0;
 
     SnapshotSettings snapshot = LoadSnapshotSettings();
@@ -100,7 +107,8 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
 
     SingleInstanceGuard guard(QStringLiteral("kestrel"), true);
     NoMixer mixer;
-    PlayerDialog dialog(table, [&guard](QWidget* window) { return guard.Check(window); }, mixer);
+    PlayerDialog dialog(
+        table, [&guard](QWidget* window) { return guard.Check(window); }, mixer);
     dialog_ = &dialog;
     if (dialog.Initialise() && !terminating_) {
         dialog.show();
