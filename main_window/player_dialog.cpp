@@ -52,13 +52,12 @@ bool PlayerDialog::Initialise() {
     const QString savedFolder = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(ModuleFolder()));
     SetSkinPath(QString::fromStdString(LoadResString(3)));
-    extendedMode_ = ReadSkinInt(u"Flag", 0) == 1;
+    extendedMode_ = ReadSkinInt(u"Flag") == 1;
 
     controller_->LoadChannelList();
     CreatePanes();
-    controller_->SetLayoutTable(
-        ComputeLayoutTable(ReadSkinInt(u"play_area_cx", 0), ReadSkinInt(u"play_area_cy", 0),
-                           ReadSkinInt(u"play_area_x", 0), ReadSkinInt(u"play_area_y", 0)));
+    controller_->SetLayoutTable(ComputeLayoutTable(ReadSkinInt(u"play_area_cx"), ReadSkinInt(u"play_area_cy"),
+                                                   ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y")));
     DressMainWindow();
     CreateExtMenu();
     CreateTooltips();

@@ -29,7 +29,7 @@ QColor ColorFromSkin(int32_t value) {
 
 QImage SkinPicture(const char* key) {
     QImage picture;
-    LoadSkinImage(ReadSkinString(QString::fromLatin1(key), u""), &picture);
+    LoadSkinImage(ReadSkinString(QString::fromLatin1(key)), &picture);
     return picture;
 }
 
@@ -37,9 +37,8 @@ QString Prefix(int id) { return QString::fromLatin1(FindControl(id)->prefix); }
 
 // Places a button from its prefix's keys and loads its pictures; it shows when they load.
 bool DressButton(SkinButton* button, const QString& prefix) {
-    button->move(ReadSkinInt(prefix + QStringLiteral("_x"), 0),
-                 ReadSkinInt(prefix + QStringLiteral("_y"), 0));
-    const bool ok = button->setButtonImages(ReadSkinString(prefix + QStringLiteral("_image"), u""));
+    button->move(ReadSkinInt(prefix + QStringLiteral("_x")), ReadSkinInt(prefix + QStringLiteral("_y")));
+    const bool ok = button->setButtonImages(ReadSkinString(prefix + QStringLiteral("_image")));
     button->setVisible(ok);
     button->setText(QString());
     return ok;
@@ -47,21 +46,21 @@ bool DressButton(SkinButton* button, const QString& prefix) {
 
 // A read-out's colours, font and place.
 void DressReadOut(QLabel* label, const QString& prefix) {
-    const QColor back = ColorFromSkin(ReadSkinInt(prefix + QStringLiteral("_back_color"), 0));
-    const QColor text = ColorFromSkin(ReadSkinInt(prefix + QStringLiteral("_text_color"), 16777215));
+    const QColor back = ColorFromSkin(ReadSkinInt(prefix + QStringLiteral("_back_color")));
+    const QColor text = ColorFromSkin(ReadSkinInt(prefix + QStringLiteral("_text_color")));
     const QFont font =
-        MakeSkinFont(CutToCharacters(ReadSkinString(prefix + QStringLiteral("_font_name"), u"fixsys"), 31),
-                     ReadSkinInt(prefix + QStringLiteral("_font_height"), 16),
-                     ReadSkinInt(prefix + QStringLiteral("_font_width"), 20),
-                     ReadSkinInt(prefix + QStringLiteral("_font_weight"), 900));
+        MakeSkinFont(CutToCharacters(ReadSkinString(prefix + QStringLiteral("_font_name")), 31),
+                     ReadSkinInt(prefix + QStringLiteral("_font_height")),
+                     ReadSkinInt(prefix + QStringLiteral("_font_width")),
+                     ReadSkinInt(prefix + QStringLiteral("_font_weight")));
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, back);
     palette.setColor(QPalette::WindowText, text);
     label->setPalette(palette);
     label->setFont(font);
-    label->setGeometry(
-        ReadSkinInt(prefix + QStringLiteral("_x"), 0), ReadSkinInt(prefix + QStringLiteral("_y"), 0),
-        ReadSkinInt(prefix + QStringLiteral("_cx"), 0), ReadSkinInt(prefix + QStringLiteral("_cy"), 0));
+    label->setGeometry(ReadSkinInt(prefix + QStringLiteral("_x")), ReadSkinInt(prefix + QStringLiteral("_y")),
+                       ReadSkinInt(prefix + QStringLiteral("_cx")),
+                       ReadSkinInt(prefix + QStringLiteral("_cy")));
 }
 
 // The Ext menu's commands and their texts in the three languages.
@@ -116,7 +115,7 @@ void PlayerDialog::CreateControls() {
 }
 
 void PlayerDialog::CreatePanes() {
-    const QBrush paneBrush(ColorFromSkin(ReadSkinInt(u"play_back_color", 0)));
+    const QBrush paneBrush(ColorFromSkin(ReadSkinInt(u"play_back_color")));
     const QImage paneImage = SkinPicture("play_back_image");
     ZoomTracker::SetPanCursor(QCursor(Qt::OpenHandCursor));
     std::vector<PaneControl*> controls;
@@ -135,20 +134,20 @@ void PlayerDialog::CreatePanes() {
 }
 
 void PlayerDialog::DressVolume() {
-    volumeSlider_->move(ReadSkinInt(u"volume_x", 0), ReadSkinInt(u"volume_y", 0));
-    const QString back = ReadSkinString(u"volume_back", u"");
-    const QString thumb = ReadSkinString(u"volume_thumb", u"");
-    const QString mask = ReadSkinString(u"volume_thumb_mask", u"");
+    volumeSlider_->move(ReadSkinInt(u"volume_x"), ReadSkinInt(u"volume_y"));
+    const QString back = ReadSkinString(u"volume_back");
+    const QString thumb = ReadSkinString(u"volume_thumb");
+    const QString mask = ReadSkinString(u"volume_thumb_mask");
     volumeSlider_->setSliderImages(back, thumb, mask);
     volumeSlider_->setRange(0, 100);
     volumeSlider_->setValue(extendedMode_ ? mixer_.Volume() * 100 / 65535 : 100);
 
-    const int count = ReadSkinInt(u"imgVolume_count", 0);
+    const int count = ReadSkinInt(u"imgVolume_count");
     volumeImages_.clear();
     if (count >= 1 && count <= 16) {
         for (int i = 0; i < count; ++i)
             volumeImages_.push_back(SkinPicture(("imgVolume_" + std::to_string(i)).c_str()));
-        volumeImage_->setGeometry(ReadSkinInt(u"imgVolume_x", 0), ReadSkinInt(u"imgVolume_y", 0),
+        volumeImage_->setGeometry(ReadSkinInt(u"imgVolume_x"), ReadSkinInt(u"imgVolume_y"),
                                   volumeImages_[0].width(), volumeImages_[0].height());
         volumeImage_->show();
         const int index = std::clamp(extendedMode_ ? mixer_.Volume() * (count - 1) / 65535 : 0, 0, count - 1);
@@ -181,16 +180,16 @@ void PlayerDialog::DressMainWindow() {
     const QRect screen =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
     // Placed at the primary screen's top-left before it is shown; never moved from a paint handler.
-    setGeometry(screen.x(), screen.y(), ReadSkinInt(u"dlg_cx", 1024), ReadSkinInt(u"dlg_cy", 768));
+    setGeometry(screen.x(), screen.y(), ReadSkinInt(u"dlg_cx"), ReadSkinInt(u"dlg_cy"));
     setFixedSize(size());
     background_ = SkinPicture("dlg_back");
     for (int i = 0; i < 4; ++i) {
         const QString n = QString::number(i + 1);
         logoPositions_[std::size_t(i)] =
-            QPoint(ReadSkinInt(QStringLiteral("logo") + n + QStringLiteral("_x"), 0),
-                   ReadSkinInt(QStringLiteral("logo") + n + QStringLiteral("_y"), 0));
+            QPoint(ReadSkinInt(QStringLiteral("logo") + n + QStringLiteral("_x")),
+                   ReadSkinInt(QStringLiteral("logo") + n + QStringLiteral("_y")));
         logos_[std::size_t(i)] = QImage();
-        LoadSkinImage(ReadSkinString(QStringLiteral("logo") + n + QStringLiteral("_img"), u""),
+        LoadSkinImage(ReadSkinString(QStringLiteral("logo") + n + QStringLiteral("_img")),
                       &logos_[std::size_t(i)]);
     }
 
@@ -200,8 +199,8 @@ void PlayerDialog::DressMainWindow() {
     DressReadOut(hourDisplay_, Prefix(kHourReadOut));
     DressReadOut(minuteDisplay_, Prefix(kMinuteReadOut));
     DressReadOut(speedDisplay_, Prefix(kSpeedReadOut));
-    videoFrame_->setGeometry(ReadSkinInt(u"play_area_x", 0), ReadSkinInt(u"play_area_y", 0),
-                             ReadSkinInt(u"play_area_cx", 0), ReadSkinInt(u"play_area_cy", 0));
+    videoFrame_->setGeometry(ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y"),
+                             ReadSkinInt(u"play_area_cx"), ReadSkinInt(u"play_area_cy"));
     DressVolume();
     for (int i = 0; i < kRecordTypeCount; ++i)
         recordTypeImages_[std::size_t(i)] =
@@ -233,12 +232,12 @@ void PlayerDialog::CreatePopups() {
                         QPoint(scanProgress_->width() / 2, scanProgress_->height() / 2));
 
     adjustPanel_ = new AdjustPanel(this, extendedMode_);
-    adjustPanel_->move(ReadSkinInt(u"magic_x", 0), ReadSkinInt(u"magic_y", 0));
+    adjustPanel_->move(ReadSkinInt(u"magic_x"), ReadSkinInt(u"magic_y"));
     DressPopup(adjustPanel_, "magic_back_image", mode);
     for (const auto& [id, button] : adjustPanel_->Buttons()) button->setEnabled(false);
 
     layoutPopup_ = new LayoutPopup(this, extendedMode_, [this](int id) { OnCommand(id); });
-    layoutPopup_->move(ReadSkinInt(u"dlg_wndmode_x", 0), ReadSkinInt(u"dlg_wndmode_y", 0));
+    layoutPopup_->move(ReadSkinInt(u"dlg_wndmode_x"), ReadSkinInt(u"dlg_wndmode_y"));
     if (extendedMode_) DressPopup(layoutPopup_, "dlg_wndmode_image", mode);
 }
 

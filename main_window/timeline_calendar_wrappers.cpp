@@ -36,8 +36,8 @@ void PlayerTimeline::Dress(KeyedTable<ChannelRecord>& channels) {
     CTimeStrip& c = impl_->control;
     c.Init();
     if (QWidget* widget = c.widget())
-        widget->setGeometry(ReadSkinInt(u"search_x", 0), ReadSkinInt(u"search_y", 0), ReadSkinInt(u"search_cx", 0),
-                            ReadSkinInt(u"search_cy", 0));
+        widget->setGeometry(ReadSkinInt(u"search_x"), ReadSkinInt(u"search_y"), ReadSkinInt(u"search_cx"),
+                            ReadSkinInt(u"search_cy"));
     const int count = channels.GetCount();
     DressTimeStrip(c, count);
     c.UpdateUI();
@@ -64,7 +64,8 @@ struct PlayerCalendar::Impl {
     bool created = false;
 };
 
-PlayerCalendar::PlayerCalendar(QWidget* owner, bool extendedMode) : impl_(std::make_unique<Impl>(owner, extendedMode)) {
+PlayerCalendar::PlayerCalendar(QWidget* owner, bool extendedMode)
+    : impl_(std::make_unique<Impl>(owner, extendedMode)) {
     impl_->popup->hide();
     impl_->created = impl_->popup->createCalendar();  // the pop-up posts the picked day to its owner
 }
@@ -81,7 +82,7 @@ void PlayerCalendar::Dress() {
     c.UpdateUI();
     if (QWidget* widget = c.widget()) impl_->popup->resize(widget->size());
     impl_->popup->move(impl_->popup->parentWidget()->mapToGlobal(
-        QPoint(ReadSkinInt(u"calendar_x", 0), ReadSkinInt(u"calendar_y", 0))));
+        QPoint(ReadSkinInt(u"calendar_x"), ReadSkinInt(u"calendar_y"))));
     Enable(true);
 }
 
@@ -89,9 +90,11 @@ SystemTime PlayerCalendar::Day() const {
     CMonthGrid& c = impl_->popup->calendar();
     if (!impl_->created) {
         const QDate today = QDate::currentDate();
-        return SystemTime{uint16_t(today.year()), uint16_t(today.month()), 0, uint16_t(today.day()), 0, 0, 0, 0};
+        return SystemTime{
+            uint16_t(today.year()), uint16_t(today.month()), 0, uint16_t(today.day()), 0, 0, 0, 0};
     }
-    return SystemTime{uint16_t(c.GetCurYear()), uint16_t(c.GetCurMonth()), 0, uint16_t(c.GetCurDay()), 0, 0, 0, 0};
+    return SystemTime{
+        uint16_t(c.GetCurYear()), uint16_t(c.GetCurMonth()), 0, uint16_t(c.GetCurDay()), 0, 0, 0, 0};
 }
 
 int PlayerCalendar::DayCount() const {
@@ -99,8 +102,12 @@ int PlayerCalendar::DayCount() const {
     return impl_->popup->calendar().GetDayCount();
 }
 
-void PlayerCalendar::SetDayState(uint32_t disabledDays) { impl_->popup->calendar().SetDayState(disabledDays); }
-void PlayerCalendar::SetCurSel(int year, int month, int day) { impl_->popup->calendar().SetCurSel(year, month, day); }
+void PlayerCalendar::SetDayState(uint32_t disabledDays) {
+    impl_->popup->calendar().SetDayState(disabledDays);
+}
+void PlayerCalendar::SetCurSel(int year, int month, int day) {
+    impl_->popup->calendar().SetCurSel(year, month, day);
+}
 
 void PlayerCalendar::Enable(bool enable) {
     impl_->popup->calendar().Enable(enable);

@@ -239,10 +239,4 @@ int32_t ReadSkinInt(QStringView key) { return SkinProfile(SkinPath()).readInt(ke
 
 QString ReadSkinString(QStringView key) { return SkinProfile(SkinPath()).readString(key); }
 
-int32_t ReadSkinInt(QStringView key, int32_t def) { return SkinProfile(SkinPath()).readInt(key, def); }
-
-QString ReadSkinString(QStringView key, QStringView def) {
-    return SkinProfile(SkinPath()).readString(key, def);
-}
-
 }  // namespace kestrel

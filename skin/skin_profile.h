@@ -67,9 +67,6 @@ QString SkinPath();
 // never state their own default.
 int32_t ReadSkinInt(QStringView key);
 QString ReadSkinString(QStringView key);
-// With an explicit default; kept for call sites not yet moved to the catalogue's defaults.
-int32_t ReadSkinInt(QStringView key, int32_t def);
-QString ReadSkinString(QStringView key, QStringView def);
 
 // How many times a skin file has been opened and parsed since the program started (all paths).
 uint64_t SkinFileParseCount();

@@ -228,8 +228,8 @@ TEST(SkinProfile, BackslashPathsResolveAsFolders) {
     const QString saved = QDir::currentPath();
     QDir::setCurrent(dir.path());
     SetSkinPath(QStringLiteral(".\\skin.player\\player_eng.skin"));
-    EXPECT_EQ(ReadSkinInt(u"dlg_cx", 1024), 777);
-    EXPECT_EQ(ReadSkinString(u"dlg_back", u"none"), QStringLiteral("none"));
+    EXPECT_EQ(ReadSkinInt(u"dlg_cx"), 777);
+    EXPECT_EQ(ReadSkinString(u"dlg_back"), QString());  // missing: the catalogue's empty default
     QDir::setCurrent(saved);
 }
 
