@@ -82,7 +82,6 @@ int PpiTable::Load(const char* path) {
         UnloadLocked();  // calls the plug-in's PPI_Close when it has one
         return 0;
     }
-    loadedPath_ = resolved;
     return 1;
 }
 
@@ -95,17 +94,11 @@ void PpiTable::UnloadLocked() {
     if (entries_.close != nullptr) entries_.close();
     if (entries_.library != nullptr) dlclose(entries_.library);
     entries_ = Entries{};
-    loadedPath_.clear();
 }
 
 bool PpiTable::IsBound() const {
     std::shared_lock lock(mutex_);
     return entries_.library != nullptr;
-}
-
-std::string PpiTable::LoadedPath() const {
-    std::shared_lock lock(mutex_);
-    return loadedPath_;
 }
 
 template <typename Fn, typename Result, typename... Args>
@@ -121,9 +114,6 @@ int32_t PpiTable::Close() const { return Call(&Entries::close, 0); }
 int32_t PpiTable::IsNeedLogin() const { return Call(&Entries::isNeedLogin, 0); }
 int32_t PpiTable::Login(const char* userName, const char* password) const {
     return Call(&Entries::login, 0, userName, password);
-}
-const char* PpiTable::MakeSnapshotFileName(int32_t channel, const SystemTime* time) const {
-    return Call(&Entries::makeSnapshotFileName, static_cast<const char*>(nullptr), channel, time);
 }
 int32_t PpiTable::EnumChannel(PpiChannelCallback callback, void* context) const {
     return Call(&Entries::enumChannel, 0, callback, context);

@@ -101,7 +101,6 @@ public:
     }
 
     CalendarPopup& popup() { return popup_; }
-    CTimeStrip& timeline() { return timeline_; }
 
 protected:
     bool event(QEvent* e) override {
