@@ -20,11 +20,17 @@ endforeach()
 
 string(TOLOWER "${CMAKE_BUILD_TYPE}" KESTREL_BUILD_KIND)
 
+# kestrel_test_program(TARGET): a program the tests run, built by the target test_programs.
+function(kestrel_test_program target)
+    set_property(GLOBAL APPEND PROPERTY KESTREL_TEST_PROGRAMS ${target})
+endfunction()
+
 # kestrel_add_test(NAME SOURCES... LIBS ... [QT] [ENV k=v ...] [LABELS ...])
 # A GoogleTest program (or a QtTest one with QT) registered with CTest. Widget tests run offscreen.
 function(kestrel_add_test name)
     cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    kestrel_test_program(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     # Tests run from build/tests but load libraries from the program folder.
     set_target_properties(${name} PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
