@@ -31,6 +31,9 @@ function(kestrel_add_test name)
     cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     kestrel_test_program(${name})
+    # Test sources keep their fixtures in anonymous namespaces; included into a unity source, GCC
+    # reports every test class derived from one (-Wsubobject-linkage). Test programs have few sources.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     # Tests run from build/tests but load libraries from the program folder.
     set_target_properties(${name} PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
