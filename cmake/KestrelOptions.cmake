@@ -2,6 +2,14 @@
 option(KESTREL_WERROR "Treat warnings as errors" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic)
+# GCC 12 at -O2 and above reports out-of-bounds copies inside std::string and std::vector<std::string>
+# that cannot happen (its known false positives); which sources it hits changes with inlining, so with
+# precompiled headers and unity sources any file may be hit. Real out-of-bounds accesses are caught at
+# run time by the asan configuration.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 if(KESTREL_WERROR)
     add_compile_options(-Werror)
 endif()
@@ -20,11 +28,20 @@ endforeach()
 
 string(TOLOWER "${CMAKE_BUILD_TYPE}" KESTREL_BUILD_KIND)
 
+# kestrel_test_program(TARGET): a program the tests run, built by the target test_programs.
+function(kestrel_test_program target)
+    set_property(GLOBAL APPEND PROPERTY KESTREL_TEST_PROGRAMS ${target})
+endfunction()
+
 # kestrel_add_test(NAME SOURCES... LIBS ... [QT] [ENV k=v ...] [LABELS ...])
 # A GoogleTest program (or a QtTest one with QT) registered with CTest. Widget tests run offscreen.
 function(kestrel_add_test name)
     cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    kestrel_test_program(${name})
+    # Test sources keep their fixtures in anonymous namespaces; included into a unity source, GCC
+    # reports every test class derived from one (-Wsubobject-linkage). Test programs have few sources.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     # Tests run from build/tests but load libraries from the program folder.
     set_target_properties(${name} PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")

@@ -46,7 +46,6 @@ public:
     explicit PpiRecordReader(const PpiTable& table);
     PpiRecordReader();  // over the program-wide table
 
-    int32_t ChannelNumber() const { return channel_.load(); }
     void SetChannelNumber(int32_t channel) { channel_.store(channel); }
     // The path of the open file; empty when none is open.
     std::string CurrentPath() const;

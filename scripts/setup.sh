@@ -11,7 +11,7 @@ packages=(
     libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-wqy-microhei
-    xvfb xauth x11-utils xdotool ffmpeg
+    xvfb xauth x11-utils xdotool ffmpeg clang-format
 )
 
 missing=()

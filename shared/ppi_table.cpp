@@ -220,7 +220,6 @@ int PpiTable::Load(const char* path) {
         lastError_ = std::string("it has no entry point ") + firstMissing;
         return 0;
     }
-    loadedPath_ = resolved;
     return 1;
 }
 
@@ -234,7 +233,6 @@ void PpiTable::UnloadLocked() {
     if (entries_.library != nullptr) dlclose(entries_.library);
     CloseAll(entries_.siblings);  // after the plug-in, which needs them
     entries_ = Entries{};
-    loadedPath_.clear();
 }
 
 std::string PpiTable::LastError() const {
@@ -245,11 +243,6 @@ std::string PpiTable::LastError() const {
 bool PpiTable::IsBound() const {
     std::shared_lock lock(mutex_);
     return entries_.library != nullptr;
-}
-
-std::string PpiTable::LoadedPath() const {
-    std::shared_lock lock(mutex_);
-    return loadedPath_;
 }
 
 template <typename Fn, typename Result, typename... Args>
@@ -265,9 +258,6 @@ int32_t PpiTable::Close() const { return Call(&Entries::close, 0); }
 int32_t PpiTable::IsNeedLogin() const { return Call(&Entries::isNeedLogin, 0); }
 int32_t PpiTable::Login(const char* userName, const char* password) const {
     return Call(&Entries::login, 0, userName, password);
-}
-const char* PpiTable::MakeSnapshotFileName(int32_t channel, const SystemTime* time) const {
-    return Call(&Entries::makeSnapshotFileName, static_cast<const char*>(nullptr), channel, time);
 }
 int32_t PpiTable::EnumChannel(PpiChannelCallback callback, void* context) const {
     return Call(&Entries::enumChannel, 0, callback, context);

@@ -38,7 +38,6 @@ public:
     int32_t Close() const;
     int32_t IsNeedLogin() const;
     int32_t Login(const char* userName, const char* password) const;
-    const char* MakeSnapshotFileName(int32_t channel, const SystemTime* time) const;
     int32_t EnumChannel(PpiChannelCallback callback, void* context) const;
     uint32_t GetMonthRecord(uint16_t year, uint16_t month, uint16_t daysInMonth) const;
     int32_t EnumDayRecord(int32_t channel, uint16_t year, uint16_t month, uint16_t day,
@@ -50,9 +49,6 @@ public:
     int32_t FileReadFrame(int32_t channel, void* buffer, uint32_t capacity, uint32_t* length) const;
     int32_t FilePeekFrame(int32_t channel, FrameHeader* header) const;
     int32_t FileGetRange(int32_t channel, uint32_t* first, uint32_t* last) const;
-
-    // The path dlopen was given for the bound plug-in (empty when unbound).
-    std::string LoadedPath() const;
 
 private:
     struct Entries {
@@ -81,7 +77,6 @@ private:
 
     mutable std::shared_mutex mutex_;
     Entries entries_;
-    std::string loadedPath_;
     std::string lastError_;
 };
 

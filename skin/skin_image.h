@@ -46,8 +46,8 @@ bool LoadImageValue(ImageKind kind, const QString& value, QImage* image,
 // Loads a single-form reference into image (cleared first). True when image now holds a picture.
 bool LoadSkinImage(QStringView reference, QImage* image, QStringView resourceRoot = kPlayerResourceRoot);
 // Decodes a picture file (BMP, JPEG, PNG, ...; the content decides, not the name) into an opaque
-// RGB32 image. width/height 0: natural size. upright false gives the picture upside down, as the
-// unflipped rendering of the original did. A backslash in path is a folder separator.
+// RGB32 image. width/height 0: natural size. upright false gives the picture upside down (the rows of a
+// bottom-up bitmap taken in file order). A backslash in path is a folder separator.
 bool LoadPictureFile(const QString& path, QImage* image, bool upright = true, int width = 0, int height = 0);
 
 // The pixels whose colour (red, green, blue; alpha ignored) differs from the top-left pixel's.

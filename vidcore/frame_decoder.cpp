@@ -4,6 +4,8 @@
 
 namespace vidcore {
 
+using namespace kestrel::ffmpeg;
+
 namespace {
 
 void keepCallerBuffer(void*, uint8_t*) {}

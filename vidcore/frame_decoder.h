@@ -23,9 +23,9 @@ public:
 private:
     bool prepare(const FrameHeader& header);
 
-    CodecContextPtr context_;
-    PacketPtr packet_{av_packet_alloc()};
-    FramePtr scratch_{av_frame_alloc()};
+    kestrel::ffmpeg::CodecContextPtr context_;
+    kestrel::ffmpeg::PacketPtr packet_{av_packet_alloc()};
+    kestrel::ffmpeg::FramePtr scratch_{av_frame_alloc()};
     uint32_t codecCode_ = 0;
     uint32_t sampleRate_ = 0;
     uint8_t audioChannels_ = 0;

@@ -16,6 +16,8 @@ extern "C" {
 
 namespace vidcore {
 
+using namespace kestrel::ffmpeg;
+
 namespace {
 
 constexpr int kMaxImageSide = 16384;

@@ -17,6 +17,8 @@
 
 namespace vidcore {
 
+using namespace kestrel::ffmpeg;
+
 namespace {
 
 void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes)

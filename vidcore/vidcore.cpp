@@ -21,6 +21,7 @@ extern "C" {
 }
 
 using namespace vidcore;
+using namespace kestrel::ffmpeg;
 
 struct DplayChannelData {
     DplaySurface surface{};

@@ -50,7 +50,6 @@ public:
     bool SelectDate(CalendarDate date, bool fire);
 
     bool isInitialised() const { return initialised_; }
-    bool isCalendarEnabled() const { return enabled_; }
     const MonthGridModel& model() const { return model_; }
     SkinButton* previousButton() const { return previous_; }
     SkinButton* nextButton() const { return next_; }

@@ -411,7 +411,7 @@ void TimeStrip::DrawRect(QPainter* painter, int32_t color, int channel, int begi
     }
     const double cx = cxOneMinute();
     const double cy = cyOneChannel();
-    // The right and bottom edges are excluded, as a filled rectangle of the original drawing.
+    // The right and bottom edges are excluded: the rectangle covers [begin, end) in both directions.
     const QRect r(QPoint(int(beginMinute * cx), int(channel * cy)),
                   QPoint(int(endMinute * cx) - 1, int((channel + 1) * cy) - 1));
     if (r.isValid()) painter->fillRect(r, brush_);

@@ -12,10 +12,6 @@ namespace {
 // Demuxers of the recording containers: MP4, Matroska, MPEG-TS, MPEG-PS, AVI, raw H.264 and H.265.
 constexpr const char* kDemuxerWhitelist = "mov,matroska,mpegts,mpeg,avi,h264,hevc";
 
-struct DictionaryDeleter {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-
 bool isRegularFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -30,7 +26,7 @@ FormatContextPtr openRecording(const std::string& path, bool streamInfo) {
     AVDictionary* raw = nullptr;
     av_dict_set(&raw, "protocol_whitelist", "file", 0);
     av_dict_set(&raw, "format_whitelist", kDemuxerWhitelist, 0);
-    std::unique_ptr<AVDictionary, DictionaryDeleter> options(raw);
+    ffmpeg::DictionaryPtr options(raw);
 
     AVFormatContext* fmt = avformat_alloc_context();
     if (!fmt) return nullptr;

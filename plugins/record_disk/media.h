@@ -1,32 +1,16 @@
-// FFmpeg handles and the safe opening of one recording file.
+// The safe opening of one recording file, and what the plug-in reads of its streams.
 #pragma once
 
-extern "C" {
-#include <libavcodec/bsf.h>
-#include <libavcodec/packet.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cstdint>
-#include <memory>
 #include <string>
+
+#include "ffmpeg_handles.h"
 
 namespace kestrel::disk {
 
-struct FormatContextDeleter {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-
-struct BsfDeleter {
-    void operator()(AVBSFContext* c) const { av_bsf_free(&c); }
-};
-using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
+using ffmpeg::BsfPtr;
+using ffmpeg::FormatContextPtr;
+using ffmpeg::PacketPtr;
 
 // Opens a recording: only a regular file, only through the file protocol, only with the demuxers of
 // the recording containers (so a file that looks like a playlist cannot make the demuxer open other

@@ -14,7 +14,7 @@ struct TextCase {
 
 class TextRule : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(TextRule, ParsesLikeTheWindowsForm) {
+TEST_P(TextRule, ParsesTheWholeCommandLineText) {
     const TextCase& c = GetParam();
     PlayerCommandLine line;
     line.pluginPath = "untouched";
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"first occurrence wins", {"/lib", "a", "/lib", "b"}, "a", "", CommandLineStatus::Ok},
         ArgsCase{"option without value", {"/par", "x", "/lib"}, "", "x", CommandLineStatus::Ok},
         ArgsCase{"empty parameter", {"/lib", "a", "/par", ""}, "a", "", CommandLineStatus::Ok},
-        ArgsCase{"windows form in one argument", {R"(/lib "C:/k/ppi.dll" /par "x")"}, "C:/k/ppi.dll", "x",
+        ArgsCase{"whole command line in one argument", {R"(/lib "C:/k/ppi.dll" /par "x")"}, "C:/k/ppi.dll", "x",
                  CommandLineStatus::Ok},
-        ArgsCase{"windows form over several arguments", {"/lib", "\"a", "b\"", "/par", "\"x\""}, "\"a",
+        ArgsCase{"quoted values split over several arguments", {"/lib", "\"a", "b\"", "/par", "\"x\""}, "\"a",
                  "\"x\"", CommandLineStatus::Ok},
         ArgsCase{"no arguments", {}, "", "", CommandLineStatus::Ok},
         ArgsCase{"path of 256 bytes refused", {"/lib", kLongPath}, "", "",

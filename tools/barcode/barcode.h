@@ -51,7 +51,7 @@ void drawBarcode(uint8_t* luma, int width, int height, int stride, int secondsOf
 // picture height, from which the strip rows are derived for any vertical subsampling.
 void drawBarcodeChroma(uint8_t* chroma, int chromaWidth, int chromaHeight, int stride, int lumaHeight);
 
-// Reads both strips back from a picture of any size: the original, or a copy scaled down to a pane of
+// Reads both strips back from a picture of any size: the full-size one, or a copy scaled down to a pane of
 // 96 x 72 or more by a bilinear, bicubic or area scaler (swscale's fast bilinear one: 128 x 96 or more,
 // as it shifts content towards the left at large shrink factors).
 BarcodeReading readBarcode(const uint8_t* pixels, int width, int height, int stride, BarcodePixels layout);

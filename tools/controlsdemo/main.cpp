@@ -104,7 +104,6 @@ public:
     }
 
     CalendarPopup& popup() { return popup_; }
-    CTimeStrip& timeline() { return timeline_; }
 
 protected:
     bool event(QEvent* e) override {

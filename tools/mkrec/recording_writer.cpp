@@ -16,18 +16,6 @@ namespace {
 constexpr int kAudioSampleRate = 8000;
 constexpr double kAudioAmplitude = 0.3;
 
-struct FormatContextDeleter {
-    void operator()(AVFormatContext* f) const {
-        if (f->pb != nullptr && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
-        avformat_free_context(f);
-    }
-};
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-
-struct DictionaryDeleter {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-
 int toneFrequency(int channel) { return 250 + 50 * ((channel - 1) % 32); }
 
 // The sine tone of one channel; sample index counts from the recording day's midnight so a tone runs
@@ -230,7 +218,7 @@ bool VideoEncoder::open(const EncoderSettings& settings, bool globalHeader, std:
         case VideoCodec::None:
             break;
     }
-    std::unique_ptr<AVDictionary, DictionaryDeleter> options(rawOptions);
+    kestrel::ffmpeg::DictionaryPtr options(rawOptions);
     AVDictionary* openOptions = options.release();
     const int rc = avcodec_open2(c, codec, &openOptions);
     options.reset(openOptions);
@@ -305,7 +293,7 @@ bool writeRecording(const std::string& path, const EncoderSettings& settings, co
         error = "cannot create the muxer: " + ffmpegError(rc);
         return false;
     }
-    FormatContextPtr format(rawFormat);
+    kestrel::ffmpeg::OutputFormatContextPtr format(rawFormat);
     format->flags |= AVFMT_FLAG_BITEXACT;
     const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
 

@@ -7,27 +7,14 @@
 #include <string>
 
 #include "archive_plan.h"
+#include "ffmpeg_handles.h"
 #include "picture.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace mkrec {
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using kestrel::ffmpeg::CodecContextPtr;
+using kestrel::ffmpeg::FramePtr;
+using kestrel::ffmpeg::PacketPtr;
 
 struct EncoderSettings {
     VideoCodec codec = VideoCodec::H264;

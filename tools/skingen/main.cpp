@@ -213,7 +213,6 @@ public:
         QDir(root_).mkpath("skin.player/" + lang_.code);
     }
 
-    const Language& lang() const { return lang_; }
     bool extended() const { return flag_ == 1; }
     QString t(const char* key) const { return lang_.text.value(QString::fromLatin1(key)); }
     QFont font(int pixels, int weight = 400, double spacing = 0) const {

@@ -41,7 +41,6 @@ public:
     PictureWidget(QWidget* parent, QImage picture) : QWidget(parent), picture_(std::move(picture)) {
         resize(picture_.size());
     }
-    const QImage& picture() const { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
