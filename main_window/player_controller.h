@@ -112,18 +112,18 @@ inline constexpr int kRecordTypeCount = 6;
 
 // The enabled, shown and checked states of the main window's controls, as RefreshControls decides them.
 struct ControlStates {
-    bool zoomSnapshotPrint = false;        // zoom, snapshot, print
-    bool smartSearch = false;              // extended mode only
+    bool zoomSnapshotPrint = false;  // zoom, snapshot, print
+    bool smartSearch = false;        // extended mode only
     bool muteChecked = false;
     bool onlyOneChecked = false;
     std::array<bool, kLayoutCommands.size()> layoutButtons{};  // in the order of kLayoutCommands
-    bool transport = false;                // the transport group
+    bool transport = false;                                    // the transport group
     bool playChecked = false, skipForwardChecked = false, skipBackwardChecked = false;
-    bool stopShown = false;                // in Play the stop button stands in the play button's place
-    bool running = false;                  // timeline parts, calendar, the clock group, first/last disabled
+    bool stopShown = false;  // in Play the stop button stands in the play button's place
+    bool running = false;    // timeline parts, calendar, the clock group, first/last disabled
     std::string speedText;
-    bool imageAdjust = false;              // AdjustPanel enabled, focused pane adjusts
-    bool setPlayPosition = false;          // Ext menu "Set Play Position..."
+    bool imageAdjust = false;      // AdjustPanel enabled, focused pane adjusts
+    bool setPlayPosition = false;  // Ext menu "Set Play Position..."
 };
 
 // The widgets of the main window as the logic sees them.
@@ -245,7 +245,8 @@ public:
     // Draws the calendar day's recordings as bars, channel row by row. `pictureHeight(index)` is the
     // height of record-type picture `index` (the type when below 6, else 0), or -1 when it is not loaded
     // (the item is skipped); `draw(index, x1, y1, x2, y2)` stretches that picture onto the rectangle.
-    void DrawBars(double minuteWidth, double channelHeight, const std::function<int(int index)>& pictureHeight,
+    void DrawBars(double minuteWidth, double channelHeight,
+                  const std::function<int(int index)>& pictureHeight,
                   const std::function<void(int index, int x1, int y1, int x2, int y2)>& draw);
 
     // State.

@@ -50,12 +50,14 @@ void SkinPopup::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || isActiveWindow() || !extendedMode_) return;
     // The owner decides whether this pop-up hides: it knows which window took the activation.
-    QCoreApplication::postEvent(parentWidget(), new PopupDeactivatedMessage(QApplication::activeWindow(), this));
+    QCoreApplication::postEvent(parentWidget(),
+                                new PopupDeactivatedMessage(QApplication::activeWindow(), this));
 }
 
 void SkinPopup::keyPressEvent(QKeyEvent* event) {
     // Enter and Escape do nothing in a pop-up.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return;
     QWidget::keyPressEvent(event);
 }
 
@@ -65,7 +67,8 @@ LayoutPopup::LayoutPopup(QWidget* owner, bool extendedMode, std::function<void(i
         connect(button, &SkinButton::command, this, [command](int controlId) { command(controlId); });
 }
 
-AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode) : SkinPopup(owner, extendedMode, ControlWindow::AdjustPanel) {
+AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode)
+    : SkinPopup(owner, extendedMode, ControlWindow::AdjustPanel) {
     for (const auto& [id, button] : buttons_) button->setEnabled(false);
 }
 
@@ -87,7 +90,6 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
     progress_->setRange(0, maximum);
     progress_->setValue(position);
 }
-
 
 SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Set Play Position"));

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTime>
 #include <QWidget>
-
 #include <functional>
 #include <map>
 

@@ -6,7 +6,6 @@
 #include <ppi.h>
 
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 

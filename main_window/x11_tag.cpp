@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QWidget>
-
 #include <cstdlib>
 #include <cstring>
 

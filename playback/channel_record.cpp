@@ -22,7 +22,9 @@ bool RecordItem::SetPath(std::string_view text) {
 }
 
 ChannelRecord::ChannelRecord(uint32_t number, std::string_view buttonText, std::string_view tooltipText)
-    : number_(number), buttonText_(Utf8Cut(buttonText, kTextMax)), tooltipText_(Utf8Cut(tooltipText, kTextMax)) {}
+    : number_(number),
+      buttonText_(Utf8Cut(buttonText, kTextMax)),
+      tooltipText_(Utf8Cut(tooltipText, kTextMax)) {}
 
 const RecordItem* ChannelRecord::ItemOf(const ListNode* node) {
     if (node == nullptr || node->Used() < sizeof(RecordItem)) return nullptr;
@@ -132,7 +134,8 @@ std::optional<RecordItem> ChannelRecord::Adjacent(const RecordItem& item, int di
     const int begin = SecondsOfDay(item.begin);
     for (ListNode* node = FindDayHead(item.begin.year, item.begin.month, item.begin.day); node != nullptr;
          node = Next(node)) {
-        if (SecondsOfDay(ItemOf(node)->begin) == begin) return CopyOf(direction == 1 ? Next(node) : Prev(node));
+        if (SecondsOfDay(ItemOf(node)->begin) == begin)
+            return CopyOf(direction == 1 ? Next(node) : Prev(node));
     }
     return std::nullopt;
 }

@@ -72,8 +72,8 @@ public:
     // Copies, from any thread. ItemAt: as FindItemAt. Adjacent: the item after (direction 1) or before
     // (direction 0) the one of the same day that begins when `item` begins; none when that item is gone.
     // DayItems: the day's items in order.
-    std::optional<RecordItem> ItemAt(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
-                                     uint16_t second) const;
+    std::optional<RecordItem> ItemAt(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
+                                     uint16_t minute, uint16_t second) const;
     std::optional<RecordItem> Adjacent(const RecordItem& item, int direction) const;
     std::vector<RecordItem> DayItems(uint16_t year, uint16_t month, uint16_t day) const;
 

@@ -18,46 +18,35 @@ namespace {
 constexpr auto kThreadEndWait = std::chrono::milliseconds(100);
 constexpr int64_t kErrorLogIntervalMs = 1000;
 
-bool IsVideo(uint16_t type)
-{
-    return type == PPI_FRAME_VIDEO_KEY || type == PPI_FRAME_VIDEO;
-}
+bool IsVideo(uint16_t type) { return type == PPI_FRAME_VIDEO_KEY || type == PPI_FRAME_VIDEO; }
 
 // One fixed line, at most once a second for the whole program: a failing archive would otherwise fill
 // the log from every channel.
-void LogCycleError()
-{
+void LogCycleError() {
     static std::atomic<int64_t> lastMs{std::numeric_limits<int64_t>::min() / 2};
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     int64_t last = lastMs.load();
-    if (now - last < kErrorLogIntervalMs || !lastMs.compare_exchange_strong(last, now))
-        return;
+    if (now - last < kErrorLogIntervalMs || !lastMs.compare_exchange_strong(last, now)) return;
     std::fprintf(stderr, "kestrel: a decode cycle failed; the channel halts until the next command\n");
 }
 
-} // namespace
+}  // namespace
 
 std::atomic<PlayChannel*> PlayChannel::audioChannel_{nullptr};
 
 PlayChannel::PlayChannel() : PlayChannel(std::make_unique<PpiRecordReader>()) {}
 
 PlayChannel::PlayChannel(std::unique_ptr<RecordReader> reader, std::shared_ptr<PlayClock> clock)
-    : reader_(std::move(reader)), clock_(clock ? std::move(clock) : std::make_shared<SystemPlayClock>())
-{
+    : reader_(std::move(reader)), clock_(clock ? std::move(clock) : std::make_shared<SystemPlayClock>()) {
     ppiReader_ = dynamic_cast<PpiRecordReader*>(reader_.get());
 }
 
-PlayChannel::~PlayChannel()
-{
-    Destroy();
-}
+PlayChannel::~PlayChannel() { Destroy(); }
 
-bool PlayChannel::Create(const DplaySurface* surface)
-{
-    if (decoder_)
-        return true;
+bool PlayChannel::Create(const DplaySurface* surface) {
+    if (decoder_) return true;
     decoder_ = dplayChannelCreate(surface);
     if (!decoder_) {
         Destroy();
@@ -94,8 +83,7 @@ bool PlayChannel::Create(const DplaySurface* surface)
     return true;
 }
 
-void PlayChannel::Destroy()
-{
+void PlayChannel::Destroy() {
     Rewind();
     state_.store(static_cast<int32_t>(PlayMode::Closed));
     SetRun(true);
@@ -131,10 +119,8 @@ void PlayChannel::Destroy()
     zoom_.set = false;
 }
 
-bool PlayChannel::OpenFile(const char* path)
-{
-    if (!path || !*path)
-        return false;
+bool PlayChannel::OpenFile(const char* path) {
+    if (!path || !*path) return false;
     const std::string indexPath = std::string(path) + ".idx";
     // A folder there does not count as the index; a link is left alone (the library never follows one).
     struct stat info {};
@@ -142,39 +128,30 @@ bool PlayChannel::OpenFile(const char* path)
         dplayCreateIndexFile(path, indexPath.c_str());
     std::lock_guard lock(readerMutex_);
     ++serial_;
-    if (!reader_->Open(path))
-        return false;
+    if (!reader_->Open(path)) return false;
     reader_->SeekFirst();
     return true;
 }
 
-void PlayChannel::CloseFile()
-{
+void PlayChannel::CloseFile() {
     std::lock_guard lock(readerMutex_);
     ++serial_;
     reader_->Close();
 }
 
-bool PlayChannel::IsFileOpen()
-{
-    return reader_->IsOpen();
+bool PlayChannel::IsFileOpen() { return reader_->IsOpen(); }
+
+void PlayChannel::SetChannelNumber(int32_t channel) {
+    if (ppiReader_) ppiReader_->SetChannelNumber(channel);
 }
 
-void PlayChannel::SetChannelNumber(int32_t channel)
-{
-    if (ppiReader_)
-        ppiReader_->SetChannelNumber(channel);
-}
-
-bool PlayChannel::SeekLast()
-{
+bool PlayChannel::SeekLast() {
     std::lock_guard lock(readerMutex_);
     ++serial_;
     return reader_->SeekLast();
 }
 
-void PlayChannel::SetRun(bool run)
-{
+void PlayChannel::SetRun(bool run) {
     {
         std::lock_guard lock(signalMutex_);
         runSet_ = run;
@@ -183,8 +160,7 @@ void PlayChannel::SetRun(bool run)
     signal_.notify_all();
 }
 
-void PlayChannel::Wake()
-{
+void PlayChannel::Wake() {
     {
         std::lock_guard lock(signalMutex_);
         ++commandCount_;
@@ -192,10 +168,8 @@ void PlayChannel::Wake()
     signal_.notify_all();
 }
 
-bool PlayChannel::Command(PlayMode mode, bool run)
-{
-    if (State() == PlayMode::Closed)
-        return false;
+bool PlayChannel::Command(PlayMode mode, bool run) {
+    if (State() == PlayMode::Closed) return false;
     state_.store(static_cast<int32_t>(mode));
     SetRun(run);
     return true;
@@ -208,20 +182,16 @@ bool PlayChannel::FrameBackward() { return Command(PlayMode::FrameBackward, true
 bool PlayChannel::FastForward() { return Command(PlayMode::FastForward, true); }
 bool PlayChannel::FastBackward() { return Command(PlayMode::FastBackward, true); }
 
-bool PlayChannel::Rewind()
-{
-    if (!Command(PlayMode::Idle, false))
-        return false;
+bool PlayChannel::Rewind() {
+    if (!Command(PlayMode::Idle, false)) return false;
     std::lock_guard lock(readerMutex_);
     ++serial_;
     reader_->SeekFirst();
     return true;
 }
 
-bool PlayChannel::SetSpeed(double factor)
-{
-    if (State() == PlayMode::Closed)
-        return false;
+bool PlayChannel::SetSpeed(double factor) {
+    if (State() == PlayMode::Closed) return false;
     if (speed_.load() != factor) {
         speed_.store(factor);
         Wake();
@@ -229,8 +199,7 @@ bool PlayChannel::SetSpeed(double factor)
     return true;
 }
 
-bool PlayChannel::SeekToTime(const SystemTime& time)
-{
+bool PlayChannel::SeekToTime(const SystemTime& time) {
     Stop();
     bool positioned = false;
     {
@@ -239,30 +208,25 @@ bool PlayChannel::SeekToTime(const SystemTime& time)
         SystemTime copy = time;
         positioned = reader_->Seek(&copy);
     }
-    if (positioned)
-        FrameForward();
+    if (positioned) FrameForward();
     return positioned;
 }
 
-FrameHeader PlayChannel::CurrentHeader()
-{
+FrameHeader PlayChannel::CurrentHeader() {
     std::lock_guard lock(publishMutex_);
     return currentHeader_;
 }
 
-bool PlayChannel::GetCurrentTime(SystemTime* time)
-{
-    if (!time || State() == PlayMode::Closed)
-        return false;
+bool PlayChannel::GetCurrentTime(SystemTime* time) {
+    if (!time || State() == PlayMode::Closed) return false;
     const FrameHeader header = CurrentHeader();
-    *time = SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute, header.second, 0};
+    *time =
+        SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute, header.second, 0};
     return true;
 }
 
-int32_t PlayChannel::RenderCurrent()
-{
-    if (!decoder_)
-        return 0;
+int32_t PlayChannel::RenderCurrent() {
+    if (!decoder_) return 0;
     std::lock_guard lock(pictureMutex_);
     RunImageCallbacks(CallbackMode::FirstOnly);
     Zoom zoom;
@@ -273,44 +237,37 @@ int32_t PlayChannel::RenderCurrent()
     return dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
 }
 
-void PlayChannel::SetZoomRect(const DplayRect* rect)
-{
+void PlayChannel::SetZoomRect(const DplayRect* rect) {
     std::lock_guard lock(publishMutex_);
     zoom_.set = rect != nullptr;
-    if (rect)
-        zoom_.rect = *rect;
+    if (rect) zoom_.rect = *rect;
 }
 
-bool PlayChannel::GetVideoSize(int32_t* width, int32_t* height)
-{
+bool PlayChannel::GetVideoSize(int32_t* width, int32_t* height) {
     int32_t w = 0;
     int32_t h = 0;
-    if (decoder_ && dplayRenderGetVideoData(decoder_, nullptr, nullptr, nullptr, &w, &h, nullptr, nullptr) && w > 0 &&
-        h > 0) {
+    if (decoder_ && dplayRenderGetVideoData(decoder_, nullptr, nullptr, nullptr, &w, &h, nullptr, nullptr) &&
+        w > 0 && h > 0) {
         *width = w;
         *height = h;
         return true;
     }
     const FrameHeader header = CurrentHeader();
-    if (header.width == 0 || header.height == 0)
-        return false;
+    if (header.width == 0 || header.height == 0) return false;
     *width = header.width;
     *height = header.height;
     return true;
 }
 
-bool PlayChannel::SaveImage(const char* path)
-{
-    if (!decoder_ || !path || !*path)
-        return false;
+bool PlayChannel::SaveImage(const char* path) {
+    if (!decoder_ || !path || !*path) return false;
     std::lock_guard lock(pictureMutex_);
     uint8_t* data = nullptr;
     void* opaque = nullptr;
     int32_t format = 0, width = 0, height = 0, pitch = 0, bottomUp = 0;
     if (!dplayRenderGetVideoData(decoder_, &data, &opaque, &format, &width, &height, &pitch, &bottomUp))
         return false;
-    if (bottomUp)
-        height = -height;
+    if (bottomUp) height = -height;
     if (width != 400 && width != 416)
         return dplayImageSaveToFile(data, opaque, format, width, height, pitch, path) != 0;
 
@@ -318,73 +275,56 @@ bool PlayChannel::SaveImage(const char* path)
     const char* folder = std::getenv("TMPDIR");
     std::string temporary = std::string(folder && *folder ? folder : "/tmp") + "/kestrel-snapshot-XXXXXX.bmp";
     const int fd = ::mkstemps(temporary.data(), 4);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ::close(fd);
     bool saved = dplayImageSaveToFile(data, opaque, format, width, height, pitch, temporary.c_str()) != 0;
-    if (saved)
-        saved = dplayImageStrectchFile(temporary.c_str(), path, width == 400 ? 640 : 720, 480) != 0;
+    if (saved) saved = dplayImageStrectchFile(temporary.c_str(), path, width == 400 ? 640 : 720, 480) != 0;
     ::unlink(temporary.c_str());
     return saved;
 }
 
-bool PlayChannel::MakeAudioChannel()
-{
-    if (State() == PlayMode::Closed)
-        return false;
+bool PlayChannel::MakeAudioChannel() {
+    if (State() == PlayMode::Closed) return false;
     audioChannel_.store(this);
     return true;
 }
 
-void PlayChannel::ClearAudioChannel()
-{
-    audioChannel_.store(nullptr);
-}
+void PlayChannel::ClearAudioChannel() { audioChannel_.store(nullptr); }
 
-bool PlayChannel::IsAudioChannel() const
-{
-    return audioChannel_.load() == this;
-}
+bool PlayChannel::IsAudioChannel() const { return audioChannel_.load() == this; }
 
-void PlayChannel::SetImageCallback1(ImageCallback callback, void* user)
-{
+void PlayChannel::SetImageCallback1(ImageCallback callback, void* user) {
     std::lock_guard lock(publishMutex_);
     callback1_ = {callback, user};
 }
 
-void PlayChannel::SetImageCallback2(ImageCallback callback, void* user)
-{
+void PlayChannel::SetImageCallback2(ImageCallback callback, void* user) {
     std::lock_guard lock(publishMutex_);
     callback2_ = {callback, user};
 }
 
-void PlayChannel::SetRecordEndHandler(RecordEndHandler handler)
-{
+void PlayChannel::SetRecordEndHandler(RecordEndHandler handler) {
     auto shared = handler ? std::make_shared<const RecordEndHandler>(std::move(handler)) : nullptr;
     std::lock_guard lock(publishMutex_);
     recordEnd_ = std::move(shared);
 }
 
-uint64_t PlayChannel::Serial()
-{
+uint64_t PlayChannel::Serial() {
     std::lock_guard lock(readerMutex_);
     return serial_;
 }
 
-void PlayChannel::PostRecordEnd(int32_t direction, uint64_t serial)
-{
+void PlayChannel::PostRecordEnd(int32_t direction, uint64_t serial) {
     endSerial_.store(serial);
     std::shared_ptr<const RecordEndHandler> handler;
     {
         std::lock_guard lock(publishMutex_);
         handler = recordEnd_;
     }
-    if (handler)
-        (*handler)(direction);
+    if (handler) (*handler)(direction);
 }
 
-PlayStats PlayChannel::Stats() const
-{
+PlayStats PlayChannel::Stats() const {
     return PlayStats{counters_.pictures.load(), counters_.late.load(), counters_.skipped.load(),
                      counters_.dropped.load(), counters_.errors.load()};
 }
@@ -392,32 +332,25 @@ PlayStats PlayChannel::Stats() const
 // Picture lock held. Both hooks run once for every picture just decoded; a repaint runs hook 1 only,
 // which processes the same picture again with its current settings (the adjustment keeps the unprocessed
 // picture beside it, so it is never applied twice).
-void PlayChannel::RunImageCallbacks(CallbackMode mode)
-{
+void PlayChannel::RunImageCallbacks(CallbackMode mode) {
     CallbackSlot first;
     CallbackSlot second;
     {
         std::lock_guard lock(publishMutex_);
         first = callback1_;
-        if (mode == CallbackMode::Both)
-            second = callback2_;
+        if (mode == CallbackMode::Both) second = callback2_;
     }
-    if (!first.callback && !second.callback)
-        return;
+    if (!first.callback && !second.callback) return;
     uint8_t* data = nullptr;
     int32_t format = 0, width = 0, height = 0, pitch = 0, bottomUp = 0;
     if (!dplayRenderGetVideoData(decoder_, &data, nullptr, &format, &width, &height, &pitch, &bottomUp))
         return;
-    if (bottomUp)
-        height = -height;
-    if (first.callback)
-        first.callback(first.user, data, format, width, height, pitch);
-    if (second.callback)
-        second.callback(second.user, data, format, width, height, pitch);
+    if (bottomUp) height = -height;
+    if (first.callback) first.callback(first.user, data, format, width, height, pitch);
+    if (second.callback) second.callback(second.user, data, format, width, height, pitch);
 }
 
-void PlayChannel::DecodeThread()
-{
+void PlayChannel::DecodeThread() {
     for (;;) {
         bool commanded = false;
         {
@@ -426,10 +359,8 @@ void PlayChannel::DecodeThread()
             commanded = commandCount_ != cycleCommands_;
             cycleCommands_ = commandCount_;
         }
-        if (State() == PlayMode::Closed)
-            break;
-        if (commanded)
-            pacing_.Interrupt();
+        if (State() == PlayMode::Closed) break;
+        if (commanded) pacing_.Interrupt();
         try {
             RunCycle();
         } catch (...) {
@@ -438,8 +369,7 @@ void PlayChannel::DecodeThread()
             counters_.errors.fetch_add(1);
             {
                 std::lock_guard lock(signalMutex_);
-                if (commandCount_ == cycleCommands_)
-                    runSet_ = false;
+                if (commandCount_ == cycleCommands_) runSet_ = false;
             }
             LogCycleError();
         }
@@ -451,10 +381,8 @@ void PlayChannel::DecodeThread()
     signal_.notify_all();
 }
 
-bool PlayChannel::PacingSleep(uint32_t waitMs)
-{
-    if (waitMs == 0)
-        return true;
+bool PlayChannel::PacingSleep(uint32_t waitMs) {
+    if (waitMs == 0) return true;
     // Any command since this cycle began, also one that came while the frame was being decoded,
     // ends the sleep.
     std::unique_lock lock(signalMutex_);
@@ -463,20 +391,17 @@ bool PlayChannel::PacingSleep(uint32_t waitMs)
     return !interrupted();
 }
 
-void PlayChannel::HaltAfterThisCycle()
-{
+void PlayChannel::HaltAfterThisCycle() {
     std::lock_guard lock(signalMutex_);
     runSet_ = false;
 }
 
 // One cycle after the run event: steps back to the state's seek whenever a frame is skipped, until
 // one frame was decoded and shown or the file ended.
-void PlayChannel::RunCycle()
-{
+void PlayChannel::RunCycle() {
     for (;;) {
         const PlayMode mode = State();
-        if (mode == PlayMode::Closed || mode == PlayMode::Idle)
-            return;
+        if (mode == PlayMode::Closed || mode == PlayMode::Idle) return;
         FrameHeader header{};
         uint32_t length = 0;
         uint64_t endSerial = 0;
@@ -503,36 +428,39 @@ void PlayChannel::RunCycle()
 }
 
 PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length,
-                                              uint64_t& endSerial)
-{
+                                              uint64_t& endSerial) {
     bool atBeginning = false;
     uint64_t serial = 0;
     {
         std::lock_guard readerLock(readerMutex_);
         serial = serial_;
         switch (mode) {
-        case PlayMode::Closed:
-        case PlayMode::Idle:
-        case PlayMode::Play:
-        case PlayMode::Stop: break;
-        case PlayMode::FrameForward: HaltAfterThisCycle(); break;
-        case PlayMode::FrameBackward:
-            HaltAfterThisCycle();
-            reader_->SeekPrevKey(); // lands on the key frame just shown
-            atBeginning = !reader_->SeekPrevKey();
-            break;
-        case PlayMode::FastForward: reader_->SeekNextKey(); break;
-        case PlayMode::FastBackward:
-            reader_->SeekPrevKey();
-            if (!reader_->SeekPrevKey()) {
+            case PlayMode::Closed:
+            case PlayMode::Idle:
+            case PlayMode::Play:
+            case PlayMode::Stop:
+                break;
+            case PlayMode::FrameForward:
                 HaltAfterThisCycle();
-                atBeginning = true;
-            }
-            break;
+                break;
+            case PlayMode::FrameBackward:
+                HaltAfterThisCycle();
+                reader_->SeekPrevKey();  // lands on the key frame just shown
+                atBeginning = !reader_->SeekPrevKey();
+                break;
+            case PlayMode::FastForward:
+                reader_->SeekNextKey();
+                break;
+            case PlayMode::FastBackward:
+                reader_->SeekPrevKey();
+                if (!reader_->SeekPrevKey()) {
+                    HaltAfterThisCycle();
+                    atBeginning = true;
+                }
+                break;
         }
     }
-    if (atBeginning)
-        PostRecordEnd(0, serial);
+    if (atBeginning) PostRecordEnd(0, serial);
 
     uint8_t* const buffer = frameBuffer_.get();
     {
@@ -545,7 +473,8 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
             std::lock_guard lock(publishMutex_);
             currentHeader_ = header;
         }
-        const bool tooLong = static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
+        const bool tooLong =
+            static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
         const bool unheardAudio = header.type == PPI_FRAME_AUDIO &&
                                   !(IsAudioChannel() && State() == PlayMode::Play && speed_.load() == 1.0);
         if (tooLong || unheardAudio) {
@@ -561,8 +490,7 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
     return IsVideo(header.type) || header.type == PPI_FRAME_AUDIO ? ReadResult::Frame : ReadResult::Skip;
 }
 
-bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length)
-{
+bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length) {
     const uint8_t* const buffer = frameBuffer_.get();
     std::lock_guard pictureLock(pictureMutex_);
     if (!IsVideo(header.type)) {
@@ -578,8 +506,7 @@ bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length)
     return true;
 }
 
-void PlayChannel::PaceStep(const FrameHeader& header)
-{
+void PlayChannel::PaceStep(const FrameHeader& header) {
     const PlayMode mode = State();
     const uint32_t beforeSleep = clock_->TickMs();
     const Pacing::Plan plan = pacing_.PlanFrame(header.timestamp, mode, speed_.load(), beforeSleep);
@@ -588,8 +515,7 @@ void PlayChannel::PaceStep(const FrameHeader& header)
         counters_.late.fetch_add(1);
 }
 
-void PlayChannel::RenderPicture()
-{
+void PlayChannel::RenderPicture() {
     std::lock_guard pictureLock(pictureMutex_);
     Zoom zoom;
     {
@@ -599,4 +525,4 @@ void PlayChannel::RenderPicture()
     dplayRenderVideo(decoder_, zoom.set ? &zoom.rect : nullptr);
 }
 
-} // namespace kestrel
+}  // namespace kestrel

@@ -30,11 +30,11 @@ using RecordEndHandler = std::function<void(int32_t direction)>;
 
 // What a decode channel did since it was created.
 struct PlayStats {
-    uint64_t pictures = 0; // new pictures decoded
-    uint64_t late = 0;     // pictures shown more than 20 ms after they were due while playing on
-    uint64_t skipped = 0;  // frames read and passed over undecoded (too long, audio not heard, unknown type)
-    uint64_t dropped = 0;  // video frames decoded without giving a picture (damaged, undecodable)
-    uint64_t errors = 0;   // cycles that ended in an exception (the thread halted after each)
+    uint64_t pictures = 0;  // new pictures decoded
+    uint64_t late = 0;      // pictures shown more than 20 ms after they were due while playing on
+    uint64_t skipped = 0;   // frames read and passed over undecoded (too long, audio not heard, unknown type)
+    uint64_t dropped = 0;   // video frames decoded without giving a picture (damaged, undecodable)
+    uint64_t errors = 0;    // cycles that ended in an exception (the thread halted after each)
     bool operator==(const PlayStats&) const = default;
 };
 
@@ -155,7 +155,7 @@ private:
     FrameHeader CurrentHeader();
 
     std::unique_ptr<RecordReader> reader_;
-    PpiRecordReader* ppiReader_ = nullptr; // the same reader when it reads through the plug-in
+    PpiRecordReader* ppiReader_ = nullptr;  // the same reader when it reads through the plug-in
     std::shared_ptr<PlayClock> clock_;
 
     DplayChannel decoder_ = nullptr;
@@ -169,12 +169,12 @@ private:
     std::condition_variable signal_;
     bool runSet_ = false;
     uint64_t commandCount_ = 0;
-    uint64_t cycleCommands_ = 0; // commandCount_ when the running cycle began
+    uint64_t cycleCommands_ = 0;  // commandCount_ when the running cycle began
     bool threadEnded_ = false;
 
     // A seek from the user-interface thread never lands between the decode thread's peek and read.
     std::mutex readerMutex_;
-    uint64_t serial_ = 0; // reader lock held
+    uint64_t serial_ = 0;  // reader lock held
     std::atomic<uint64_t> endSerial_{0};
     // The picture that the decode thread decodes, edits and renders and the user-interface thread
     // renders again and saves.
@@ -196,4 +196,4 @@ private:
     static std::atomic<PlayChannel*> audioChannel_;
 };
 
-} // namespace kestrel
+}  // namespace kestrel

@@ -27,4 +27,4 @@ public:
                const std::function<bool()>& interrupted) override;
 };
 
-} // namespace kestrel
+}  // namespace kestrel

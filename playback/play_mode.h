@@ -6,14 +6,14 @@
 namespace kestrel {
 
 enum class PlayMode : int32_t {
-    Closed = 0, // a decode channel without its decoder
+    Closed = 0,  // a decode channel without its decoder
     Idle = 1,
     Play = 2,
-    Stop = 3, // halted at the current frame
+    Stop = 3,  // halted at the current frame
     FrameForward = 4,
     FrameBackward = 5,
     FastForward = 6,
     FastBackward = 7,
 };
 
-} // namespace kestrel
+}  // namespace kestrel

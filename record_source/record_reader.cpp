@@ -40,8 +40,8 @@ bool PpiRecordReader::PeekFrame(FrameHeader* header) {
     return table_.FilePeekFrame(channel_.load(), header) != 0;
 }
 
-bool PpiRecordReader::SeekToTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
-                                 uint16_t minute, uint16_t second) {
+bool PpiRecordReader::SeekToTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                                 uint16_t second) {
     const SystemTime time{year, month, 0, day, hour, minute, second, 0};
     return Seek(&time);
 }

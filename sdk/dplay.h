@@ -28,13 +28,13 @@ extern "C" {
 
 /* Pixel format codes of dplayRenderGetVideoData and dplayImageSaveToFile. */
 enum {
-    DPLAY_FORMAT_PLANAR_YUV = 4,  /* planar, luma first */
-    DPLAY_FORMAT_YUYV = 8,        /* two bytes per pixel, luma in the first byte */
-    DPLAY_FORMAT_UYVY = 16,       /* two bytes per pixel, luma in the second byte */
-    DPLAY_FORMAT_BGRX = 64,       /* four bytes B, G, R, x */
-    DPLAY_FORMAT_BGR24 = 512,     /* three bytes B, G, R */
-    DPLAY_FORMAT_RGB555 = 1024,   /* 16-bit word: red 15-11, green 10-6, blue 5-1 */
-    DPLAY_FORMAT_RGB565 = 2048    /* 16-bit word: red 15-11, green 10-5, blue 4-0 */
+    DPLAY_FORMAT_PLANAR_YUV = 4, /* planar, luma first */
+    DPLAY_FORMAT_YUYV = 8,       /* two bytes per pixel, luma in the first byte */
+    DPLAY_FORMAT_UYVY = 16,      /* two bytes per pixel, luma in the second byte */
+    DPLAY_FORMAT_BGRX = 64,      /* four bytes B, G, R, x */
+    DPLAY_FORMAT_BGR24 = 512,    /* three bytes B, G, R */
+    DPLAY_FORMAT_RGB555 = 1024,  /* 16-bit word: red 15-11, green 10-6, blue 5-1 */
+    DPLAY_FORMAT_RGB565 = 2048   /* 16-bit word: red 15-11, green 10-5, blue 4-0 */
 };
 
 /* Where a channel shows its pictures: provided by the caller and called from the channel's decode thread
@@ -96,19 +96,20 @@ DPLAY_API uint32_t dplayTickGet(void);
 /* The last decoded picture as pixel format 64 (B, G, R, x), top-down. Every output may be null; with a
  * null data output the picture is not converted (a size query). The pixels stay valid and may be edited
  * in place until the channel decodes the next video frame or is destroyed. The opaque value is null. */
-DPLAY_API int32_t dplayRenderGetVideoData(DplayChannel channel, uint8_t** data, void** opaque, int32_t* format,
-                                int32_t* width, int32_t* height, int32_t* pitch, int32_t* bottomUp);
+DPLAY_API int32_t dplayRenderGetVideoData(DplayChannel channel, uint8_t** data, void** opaque,
+                                          int32_t* format, int32_t* width, int32_t* height, int32_t* pitch,
+                                          int32_t* bottomUp);
 
 /* Writes a picture of format 64 or 512 to a file whose type follows the path's extension: ".jpg" or
  * ".jpeg" (JPEG) or ".bmp" (24-bit BMP), letter case ignored. A negative height is a bottom-up picture.
  * The opaque value is not used. */
 DPLAY_API int32_t dplayImageSaveToFile(const uint8_t* data, void* opaque, int32_t format, int32_t width,
-                             int32_t height, int32_t pitch, const char* path);
+                                       int32_t height, int32_t pitch, const char* path);
 
 /* Reads a BMP or JPEG file and writes it scaled to width x height into destinationPath (type by its
  * extension, as dplayImageSaveToFile). */
 DPLAY_API int32_t dplayImageStrectchFile(const char* sourcePath, const char* destinationPath, int32_t width,
-                               int32_t height);
+                                         int32_t height);
 
 #ifdef __cplusplus
 }

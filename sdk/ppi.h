@@ -33,16 +33,12 @@ typedef struct SystemTime {
 } SystemTime;
 
 /* Frame types of FrameHeader.type. Any other value is a frame that is read and dropped. */
-enum {
-    PPI_FRAME_VIDEO_KEY = 0,
-    PPI_FRAME_VIDEO = 1,
-    PPI_FRAME_AUDIO = 4
-};
+enum { PPI_FRAME_VIDEO_KEY = 0, PPI_FRAME_VIDEO = 1, PPI_FRAME_AUDIO = 4 };
 
 /* FrameHeader.flags */
 enum { PPI_FLAG_KEY_FRAME = 1 };
 
-#define PPI_FOURCC(a, b, c, d) \
+#define PPI_FOURCC(a, b, c, d)                                                                 \
     ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
      ((uint32_t)(uint8_t)(d) << 24))
 
@@ -60,24 +56,24 @@ enum { PPI_FLAG_KEY_FRAME = 1 };
 /* The header of one frame: 36 bytes, little-endian. The programs read type, dataLength, timestamp,
  * width, height and the wall-clock fields; the rest is for the decoder library. */
 typedef struct FrameHeader {
-    uint32_t codec;          /*  0: PPI_CODEC_* */
-    uint16_t type;           /*  4: PPI_FRAME_* */
-    uint16_t flags;          /*  6: PPI_FLAG_* */
-    uint32_t dataLength;     /*  8: payload bytes that follow the header */
-    uint32_t timestamp;      /* 12: milliseconds from the start of the file */
-    uint32_t sampleRate;     /* 16: audio frames: samples per second */
-    uint8_t audioChannels;   /* 20: audio frames: channel count */
-    uint8_t bitsPerSample;   /* 21: audio frames: bits per sample (16 for PCM, 8 for G.711) */
-    uint16_t width;          /* 22: picture width, 0 when unknown */
-    uint16_t height;         /* 24: picture height, 0 when unknown */
-    uint16_t year;           /* 26: wall-clock time of the frame */
-    uint8_t month;           /* 28 */
-    uint8_t day;             /* 29 */
-    uint8_t hour;            /* 30 */
-    uint8_t minute;          /* 31 */
-    uint8_t second;          /* 32 */
-    uint16_t milliseconds;   /* 33: wall-clock milliseconds */
-    uint8_t reserved;        /* 35 */
+    uint32_t codec;        /*  0: PPI_CODEC_* */
+    uint16_t type;         /*  4: PPI_FRAME_* */
+    uint16_t flags;        /*  6: PPI_FLAG_* */
+    uint32_t dataLength;   /*  8: payload bytes that follow the header */
+    uint32_t timestamp;    /* 12: milliseconds from the start of the file */
+    uint32_t sampleRate;   /* 16: audio frames: samples per second */
+    uint8_t audioChannels; /* 20: audio frames: channel count */
+    uint8_t bitsPerSample; /* 21: audio frames: bits per sample (16 for PCM, 8 for G.711) */
+    uint16_t width;        /* 22: picture width, 0 when unknown */
+    uint16_t height;       /* 24: picture height, 0 when unknown */
+    uint16_t year;         /* 26: wall-clock time of the frame */
+    uint8_t month;         /* 28 */
+    uint8_t day;           /* 29 */
+    uint8_t hour;          /* 30 */
+    uint8_t minute;        /* 31 */
+    uint8_t second;        /* 32 */
+    uint16_t milliseconds; /* 33: wall-clock milliseconds */
+    uint8_t reserved;      /* 35 */
 } FrameHeader;
 #pragma pack(pop)
 
@@ -98,12 +94,7 @@ typedef enum SeekMode {
 } SeekMode;
 
 /* Record types of PPI_EnumDayRecord. */
-enum {
-    PPI_RECORD_MANUAL = 1,
-    PPI_RECORD_SCHEDULE = 2,
-    PPI_RECORD_ALARM = 3,
-    PPI_RECORD_MOTION = 4
-};
+enum { PPI_RECORD_MANUAL = 1, PPI_RECORD_SCHEDULE = 2, PPI_RECORD_ALARM = 3, PPI_RECORD_MOTION = 4 };
 
 /* Called once per channel; returns non-zero to continue, 0 to stop. */
 typedef int32_t (*PpiChannelCallback)(void* context, uint32_t channel, const char* buttonText,

@@ -69,7 +69,8 @@ private:
 // Play from this second of the calendar's day.
 class GotoTimeMessage final : public WindowMessageEvent {
 public:
-    explicit GotoTimeMessage(int secondsOfDay) : WindowMessageEvent(kPlayerGotoTime), secondsOfDay_(secondsOfDay) {}
+    explicit GotoTimeMessage(int secondsOfDay)
+        : WindowMessageEvent(kPlayerGotoTime), secondsOfDay_(secondsOfDay) {}
     int SecondsOfDay() const { return secondsOfDay_; }
 
 private:

@@ -1,14 +1,16 @@
 #include "skin_button.h"
 
-#include "skin_font.h"
-
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "skin_font.h"
 
 namespace kestrel {
 
 SkinButton::SkinButton(QWidget* parent, int controlId)
-    : QAbstractButton(parent), controlId_(controlId), captionFont_(MakeSkinFont(QStringLiteral("System"), 15, 0, 900)) {
+    : QAbstractButton(parent),
+      controlId_(controlId),
+      captionFont_(MakeSkinFont(QStringLiteral("System"), 15, 0, 900)) {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -24,7 +26,8 @@ bool SkinButton::setButtonImages(QStringView reference, QStringView resourceRoot
     if (!LoadImageValue(ref.kind, ref.values[0], &pictures_[ButtonNormal], resourceRoot)) return false;
     for (int state = ButtonHover; state <= ButtonDisabled; ++state) {
         QImage& picture = pictures_[static_cast<size_t>(state)];
-        if (!LoadImageValue(ref.kind, ref.values[state], &picture, resourceRoot)) picture = pictures_[ButtonNormal];
+        if (!LoadImageValue(ref.kind, ref.values[state], &picture, resourceRoot))
+            picture = pictures_[ButtonNormal];
     }
     QImage mask;
     shaped_ = LoadImageValue(ref.kind, ref.values[4], &mask, resourceRoot);

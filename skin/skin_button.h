@@ -2,16 +2,15 @@
 // auto-repeat variant that keeps sending its command while held.
 #pragma once
 
-#include "skin_image.h"
-
 #include <QAbstractButton>
 #include <QBasicTimer>
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QRegion>
-
 #include <array>
+
+#include "skin_image.h"
 
 namespace kestrel {
 
@@ -68,7 +67,7 @@ protected:
     // Repaints when the state to show differs from the one last drawn.
     void refreshState();
 
-    bool routesClicks_ = true;   // SkinButton: every click is a command
+    bool routesClicks_ = true;      // SkinButton: every click is a command
     bool togglesOnRelease_ = true;  // RepeatButton neither toggles nor routes clicks
 
 private:

@@ -120,7 +120,8 @@ std::vector<SkinKeyInfo> BuildCatalogue() {
     add("calendar_btn_repeat_time", T::Integer);
 
     // Timeline.
-    for (const char* area : {"search", "search_btn", "search_time", "search_main", "search_vbar", "search_hbar"}) {
+    for (const char* area :
+         {"search", "search_btn", "search_time", "search_main", "search_vbar", "search_hbar"}) {
         const QString p = QString::fromLatin1(area);
         for (const char* suffix : {"_x", "_y", "_cx", "_cy"}) add(p + suffix, T::Integer);
     }
@@ -154,18 +155,54 @@ std::vector<SkinKeyInfo> BuildCatalogue() {
 
 const std::vector<const char*>& SkinButtonPrefixes() {
     static const std::vector<const char*> prefixes = {
-        "btn_hour_add",        "btn_hour_dec",        "btn_minute_add",     "btn_minute_dec",
-        "btn_speed_add",       "btn_speed_dec",       "btn_mini",           "btn_p_first",
-        "btn_p_skipback",      "btn_p_frameback",     "btn_p_play",         "btn_p_stop",
-        "btn_p_framefor",      "btn_p_skipfor",       "btn_p_last",         "btn_chn_1",
-        "btn_chn_4",           "btn_chn_6",           "btn_chn_9",          "btn_chn_10",
-        "btn_chn_13",          "btn_chn_16",          "btn_chn_24",         "btn_exit",
-        "btn_mute",            "btn_print",           "btn_backup",         "btn_snapshot",
-        "btn_onlyone",         "btn_zoom",            "btn_ext",            "btn_calendar",
-        "btn_magic",           "btn_VolumeDec",       "btn_VolumeAdd",      "btn_smartsearch",
-        "btn_ext_wndmode",     "btn_ext_magic",       "btn_ext_calendar",   "magic_btn_brightdec",
-        "magic_btn_brightadd", "magic_btn_contrdec",  "magic_btn_contradd", "magic_btn_sharpdec",
-        "magic_btn_sharpadd",  "magic_btn_mirror",    "magic_btn_circ",     "magic_btn_default",
+        "btn_hour_add",
+        "btn_hour_dec",
+        "btn_minute_add",
+        "btn_minute_dec",
+        "btn_speed_add",
+        "btn_speed_dec",
+        "btn_mini",
+        "btn_p_first",
+        "btn_p_skipback",
+        "btn_p_frameback",
+        "btn_p_play",
+        "btn_p_stop",
+        "btn_p_framefor",
+        "btn_p_skipfor",
+        "btn_p_last",
+        "btn_chn_1",
+        "btn_chn_4",
+        "btn_chn_6",
+        "btn_chn_9",
+        "btn_chn_10",
+        "btn_chn_13",
+        "btn_chn_16",
+        "btn_chn_24",
+        "btn_exit",
+        "btn_mute",
+        "btn_print",
+        "btn_backup",
+        "btn_snapshot",
+        "btn_onlyone",
+        "btn_zoom",
+        "btn_ext",
+        "btn_calendar",
+        "btn_magic",
+        "btn_VolumeDec",
+        "btn_VolumeAdd",
+        "btn_smartsearch",
+        "btn_ext_wndmode",
+        "btn_ext_magic",
+        "btn_ext_calendar",
+        "magic_btn_brightdec",
+        "magic_btn_brightadd",
+        "magic_btn_contrdec",
+        "magic_btn_contradd",
+        "magic_btn_sharpdec",
+        "magic_btn_sharpadd",
+        "magic_btn_mirror",
+        "magic_btn_circ",
+        "magic_btn_default",
     };
     return prefixes;
 }

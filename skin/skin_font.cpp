@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QStringList>
-
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -12,7 +11,8 @@ namespace kestrel {
 namespace {
 
 bool IsSystemFace(const QString& face) {
-    return face.compare(u"fixsys", Qt::CaseInsensitive) == 0 || face.compare(u"System", Qt::CaseInsensitive) == 0;
+    return face.compare(u"fixsys", Qt::CaseInsensitive) == 0 ||
+           face.compare(u"System", Qt::CaseInsensitive) == 0;
 }
 
 void InstallSubstitutions() {

@@ -85,7 +85,8 @@ QImage LoadResourceBitmap(QStringView root, ImageKind kind, const QString& value
         wanted = value;
     }
     if (wanted.isEmpty()) return {};
-    const QDir dir(root.toString() + (kind == ImageKind::Id ? QStringLiteral("/id") : QStringLiteral("/name")));
+    const QDir dir(root.toString() +
+                   (kind == ImageKind::Id ? QStringLiteral("/id") : QStringLiteral("/name")));
     for (const QString& entry : dir.entryList(QDir::Files)) {
         const qsizetype dot = entry.lastIndexOf(u'.');
         const QStringView base = dot < 0 ? QStringView(entry) : QStringView(entry).left(dot);
@@ -120,10 +121,14 @@ bool LoadImageValue(ImageKind kind, const QString& value, QImage* image, QString
     if (!image) return false;
     *image = QImage();
     switch (kind) {
-    case ImageKind::Id:
-    case ImageKind::Name: *image = LoadResourceBitmap(resourceRoot, kind, value); break;
-    case ImageKind::File: return LoadPictureFile(value, image, true, 0, 0);
-    case ImageKind::None: break;
+        case ImageKind::Id:
+        case ImageKind::Name:
+            *image = LoadResourceBitmap(resourceRoot, kind, value);
+            break;
+        case ImageKind::File:
+            return LoadPictureFile(value, image, true, 0, 0);
+        case ImageKind::None:
+            break;
     }
     return !image->isNull();
 }
@@ -139,15 +144,13 @@ QRegion RegionFromBitmap(const QImage& mask) {
     if (mask.isNull()) return {};
     const QImage rgb = mask.convertToFormat(QImage::Format_RGB32);
     const QRgb key = rgb.pixel(0, 0) | 0xFF000000u;
-    // createMaskFromColor clears the bits of key-coloured pixels (MaskInColor) and sets the others; the bitmap's
-    // 1-pixels, row by row, are exactly the runs of non-key pixels.
+    // createMaskFromColor clears the bits of key-coloured pixels (MaskInColor) and sets the others; the
+    // bitmap's 1-pixels, row by row, are exactly the runs of non-key pixels.
     const QImage bits = rgb.createMaskFromColor(key, Qt::MaskInColor);
     return QRegion(QBitmap::fromImage(bits));
 }
 
-QRegion WidgetMaskFor(const QRegion& region) {
-    return region.isEmpty() ? QRegion(-2, -2, 1, 1) : region;
-}
+QRegion WidgetMaskFor(const QRegion& region) { return region.isEmpty() ? QRegion(-2, -2, 1, 1) : region; }
 
 namespace {
 
@@ -176,7 +179,8 @@ private:
 };
 
 RegionKeeper* KeeperOf(QWidget* widget) {
-    return widget->findChild<RegionKeeper*>(QStringLiteral("kestrel_region_keeper"), Qt::FindDirectChildrenOnly);
+    return widget->findChild<RegionKeeper*>(QStringLiteral("kestrel_region_keeper"),
+                                            Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace

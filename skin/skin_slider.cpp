@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,7 +25,8 @@ SkinSlider::SkinSlider(QWidget* parent, Qt::Orientation orientation) : QSlider(o
 
 bool SkinSlider::setSliderImages(QStringView background, QStringView thumb, QStringView mask,
                                  QStringView resourceRoot) {
-    const bool ok = LoadSkinImage(background, &background_, resourceRoot) && LoadSkinImage(thumb, &thumb_, resourceRoot);
+    const bool ok =
+        LoadSkinImage(background, &background_, resourceRoot) && LoadSkinImage(thumb, &thumb_, resourceRoot);
     if (!ok) {
         hide();
         return false;
@@ -40,9 +40,7 @@ bool SkinSlider::setSliderImages(QStringView background, QStringView thumb, QStr
     return true;
 }
 
-QSize SkinSlider::sizeHint() const {
-    return background_.isNull() ? QSlider::sizeHint() : background_.size();
-}
+QSize SkinSlider::sizeHint() const { return background_.isNull() ? QSlider::sizeHint() : background_.size(); }
 
 int SkinSlider::travel() const {
     const int t = orientation() == Qt::Horizontal ? width() - thumb_.width() : height() - thumb_.height();
@@ -88,7 +86,8 @@ void SkinSlider::mouseMoveEvent(QMouseEvent* event) {
     }
     const int start = std::clamp(along(event->position().toPoint()) - dragOffset_, 0, travel());
     const int64_t span = int64_t(maximum()) - minimum();
-    const int value = travel() > 0 ? minimum() + static_cast<int>((start * span + travel() / 2) / travel()) : minimum();
+    const int value =
+        travel() > 0 ? minimum() + static_cast<int>((start * span + travel() / 2) / travel()) : minimum();
     setSliderPosition(value);
     event->accept();
 }
@@ -173,7 +172,9 @@ void SkinScrollBar::placeThumb() {
     // Offset from the minimum, so a range that does not start at 0 still keeps the thumb on the track;
     // an empty range puts it at the track's start.
     const int64_t span = int64_t(maximum_) - minimum_;
-    const int offset = span > 0 ? static_cast<int>(double(high - low) * double(int64_t(position_) - minimum_) / double(span)) : 0;
+    const int offset =
+        span > 0 ? static_cast<int>(double(high - low) * double(int64_t(position_) - minimum_) / double(span))
+                 : 0;
     if (isVertical())
         thumbRect_.moveTo((width() - thumbRect_.width()) / 2, low + offset);
     else
@@ -249,7 +250,8 @@ void SkinScrollBar::mouseMoveEvent(QMouseEvent* event) {
     const int low = trackLow();
     const int high = trackHigh();
     if (high > low) {
-        const int t = std::clamp(isVertical() ? pos.y() - dragOffset_.y() : pos.x() - dragOffset_.x(), low, high);
+        const int t =
+            std::clamp(isVertical() ? pos.y() - dragOffset_.y() : pos.x() - dragOffset_.x(), low, high);
         const double span = double(int64_t(maximum_) - minimum_);
         const int64_t p = minimum_ + static_cast<int64_t>(span * (t - low) / (high - low));
         position_ = static_cast<int>(std::clamp<int64_t>(p, minimum_, maximum_));

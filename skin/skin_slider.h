@@ -1,14 +1,14 @@
 // The skinned slider (the volume slider) and the skinned scroll bar (the timeline's two bars).
 #pragma once
 
-#include "skin_button.h"
-#include "skin_image.h"
-
 #include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QSlider>
 #include <QWidget>
+
+#include "skin_button.h"
+#include "skin_image.h"
 
 namespace kestrel {
 

@@ -23,7 +23,7 @@ private:
     std::unique_ptr<Device> device_;
     uint32_t sampleRate_ = 0;
     uint32_t channels_ = 0;
-    bool unavailable_ = false; // opening failed for the current rate and channel count
+    bool unavailable_ = false;  // opening failed for the current rate and channel count
 };
 
-} // namespace vidcore
+}  // namespace vidcore

@@ -11,10 +11,8 @@ namespace vidcore {
 
 struct AudioOutput::Device {
     snd_pcm_t* pcm = nullptr;
-    ~Device()
-    {
-        if (pcm)
-            snd_pcm_close(pcm);
+    ~Device() {
+        if (pcm) snd_pcm_close(pcm);
     }
 };
 
@@ -22,8 +20,7 @@ namespace {
 
 constexpr unsigned kLatencyUs = 200000;
 
-const char* deviceName()
-{
+const char* deviceName() {
     const char* name = std::getenv("KESTREL_ALSA_PCM");
     return name && *name ? name : "default";
 }
@@ -31,29 +28,25 @@ const char* deviceName()
 // No sound device is an ordinary state here (silent success), not something to print on every open.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-void SilenceAlsaErrorsOnce()
-{
+void SilenceAlsaErrorsOnce() {
     static std::once_flag once;
     std::call_once(once, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
 }
 
-} // namespace
+}  // namespace
 
 AudioOutput::AudioOutput() = default;
 AudioOutput::~AudioOutput() = default;
 
-void AudioOutput::play(const int16_t* samples, uint32_t frameCount, uint32_t sampleRate, uint32_t channels)
-{
-    if (!samples || frameCount == 0 || sampleRate == 0 || channels == 0)
-        return;
+void AudioOutput::play(const int16_t* samples, uint32_t frameCount, uint32_t sampleRate, uint32_t channels) {
+    if (!samples || frameCount == 0 || sampleRate == 0 || channels == 0) return;
     if (sampleRate != sampleRate_ || channels != channels_) {
         device_.reset();
         sampleRate_ = sampleRate;
         channels_ = channels;
         unavailable_ = false;
     }
-    if (unavailable_)
-        return;
+    if (unavailable_) return;
     if (!device_) {
         SilenceAlsaErrorsOnce();
         auto device = std::make_unique<Device>();
@@ -74,4 +67,4 @@ void AudioOutput::play(const int16_t* samples, uint32_t frameCount, uint32_t sam
     // -EAGAIN (buffer full) and short writes drop the rest: the decode thread never waits for sound.
 }
 
-} // namespace vidcore
+}  // namespace vidcore

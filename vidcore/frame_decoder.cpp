@@ -10,35 +10,38 @@ namespace {
 
 void keepCallerBuffer(void*, uint8_t*) {}
 
-bool isAudioCodec(AVCodecID id)
-{
-    return avcodec_get_type(id) == AVMEDIA_TYPE_AUDIO;
-}
+bool isAudioCodec(AVCodecID id) { return avcodec_get_type(id) == AVMEDIA_TYPE_AUDIO; }
 
-} // namespace
+}  // namespace
 
-AVCodecID codecIdFor(uint32_t codecCode)
-{
+AVCodecID codecIdFor(uint32_t codecCode) {
     switch (codecCode) {
-    case PPI_CODEC_H264: return AV_CODEC_ID_H264;
-    case PPI_CODEC_HEVC: return AV_CODEC_ID_HEVC;
-    case PPI_CODEC_MPEG4: return AV_CODEC_ID_MPEG4;
-    case PPI_CODEC_MJPEG: return AV_CODEC_ID_MJPEG;
-    case PPI_CODEC_ULAW: return AV_CODEC_ID_PCM_MULAW;
-    case PPI_CODEC_ALAW: return AV_CODEC_ID_PCM_ALAW;
-    case PPI_CODEC_AAC: return AV_CODEC_ID_AAC;
-    case PPI_CODEC_PCM: return AV_CODEC_ID_PCM_S16LE;
-    default: return AV_CODEC_ID_NONE;
+        case PPI_CODEC_H264:
+            return AV_CODEC_ID_H264;
+        case PPI_CODEC_HEVC:
+            return AV_CODEC_ID_HEVC;
+        case PPI_CODEC_MPEG4:
+            return AV_CODEC_ID_MPEG4;
+        case PPI_CODEC_MJPEG:
+            return AV_CODEC_ID_MJPEG;
+        case PPI_CODEC_ULAW:
+            return AV_CODEC_ID_PCM_MULAW;
+        case PPI_CODEC_ALAW:
+            return AV_CODEC_ID_PCM_ALAW;
+        case PPI_CODEC_AAC:
+            return AV_CODEC_ID_AAC;
+        case PPI_CODEC_PCM:
+            return AV_CODEC_ID_PCM_S16LE;
+        default:
+            return AV_CODEC_ID_NONE;
     }
 }
 
 FrameDecoder::FrameDecoder() = default;
 
-bool FrameDecoder::prepare(const FrameHeader& header)
-{
+bool FrameDecoder::prepare(const FrameHeader& header) {
     const AVCodecID id = codecIdFor(header.codec);
-    if (id == AV_CODEC_ID_NONE)
-        return false;
+    if (id == AV_CODEC_ID_NONE) return false;
     const bool audio = isAudioCodec(id);
     const uint32_t rate = header.sampleRate ? header.sampleRate : 8000;
     const uint8_t channels = header.audioChannels ? header.audioChannels : 1;
@@ -48,11 +51,9 @@ bool FrameDecoder::prepare(const FrameHeader& header)
 
     context_.reset();
     const AVCodec* codec = avcodec_find_decoder(id);
-    if (!codec)
-        return false;
+    if (!codec) return false;
     CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context)
-        return false;
+    if (!context) return false;
     if (audio) {
         context->sample_rate = static_cast<int>(rate);
         av_channel_layout_default(&context->ch_layout, channels);
@@ -64,8 +65,7 @@ bool FrameDecoder::prepare(const FrameHeader& header)
         context->thread_type = FF_THREAD_SLICE;
         context->thread_count = 1;
     }
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return false;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return false;
     context_ = std::move(context);
     codecCode_ = header.codec;
     sampleRate_ = rate;
@@ -74,16 +74,13 @@ bool FrameDecoder::prepare(const FrameHeader& header)
 }
 
 bool FrameDecoder::decode(const FrameHeader& header, const uint8_t* payload, uint32_t size,
-                          const std::function<void(AVFrame*)>& consume)
-{
-    if (!packet_ || !scratch_ || size == 0 || !prepare(header))
-        return false;
+                          const std::function<void(AVFrame*)>& consume) {
+    if (!packet_ || !scratch_ || size == 0 || !prepare(header)) return false;
 
     // The packet borrows the caller's buffer: a reference that frees nothing, so FFmpeg does not copy.
     BufferRefPtr borrowed(av_buffer_create(const_cast<uint8_t*>(payload), size + DPLAY_INPUT_PADDING,
                                            keepCallerBuffer, nullptr, AV_BUFFER_FLAG_READONLY));
-    if (!borrowed)
-        return false;
+    if (!borrowed) return false;
     packet_->buf = borrowed.release();
     packet_->data = const_cast<uint8_t*>(payload);
     packet_->size = static_cast<int>(size);
@@ -93,8 +90,7 @@ bool FrameDecoder::decode(const FrameHeader& header, const uint8_t* payload, uin
 
     const int sent = avcodec_send_packet(context_.get(), packet_.get());
     av_packet_unref(packet_.get());
-    if (sent < 0)
-        return false;
+    if (sent < 0) return false;
 
     bool produced = false;
     while (avcodec_receive_frame(context_.get(), scratch_.get()) == 0) {
@@ -105,4 +101,4 @@ bool FrameDecoder::decode(const FrameHeader& header, const uint8_t* payload, uin
     return produced;
 }
 
-} // namespace vidcore
+}  // namespace vidcore

@@ -34,4 +34,4 @@ private:
 // The FFmpeg codec for a codec code of the frame format; AV_CODEC_ID_NONE when unknown.
 AVCodecID codecIdFor(uint32_t codecCode);
 
-} // namespace vidcore
+}  // namespace vidcore

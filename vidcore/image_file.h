@@ -33,4 +33,4 @@ bool scalePicture(const uint8_t* const source[4], const int sourceStride[4], AVP
                   int sourceWidth, int sourceHeight, uint8_t* const target[4], const int targetStride[4],
                   AVPixelFormat targetFormat, int targetWidth, int targetHeight);
 
-} // namespace vidcore
+}  // namespace vidcore

@@ -21,35 +21,24 @@ using namespace kestrel::ffmpeg;
 
 namespace {
 
-void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-int interruptCallback(void* opaque)
-{
-    return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-}
+int interruptCallback(void* opaque) { return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
-uint32_t toMs(int64_t value, AVRational timeBase, int64_t start)
-{
-    if (value == AV_NOPTS_VALUE)
-        return 0;
-    if (start != AV_NOPTS_VALUE)
-        value -= start;
+uint32_t toMs(int64_t value, AVRational timeBase, int64_t start) {
+    if (value == AV_NOPTS_VALUE) return 0;
+    if (start != AV_NOPTS_VALUE) value -= start;
     const int64_t ms = av_rescale_q(value, timeBase, AVRational{1, 1000});
     return ms < 0 ? 0 : static_cast<uint32_t>(ms);
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size)
-{
+bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -57,15 +46,11 @@ bool writeAll(int fd, const uint8_t* data, size_t size)
 }
 
 // Moves `from` to `to` unless something already exists at `to`.
-bool renameNoReplace(const std::string& from, const std::string& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;
 }
@@ -79,8 +64,7 @@ struct Worker {
 std::mutex workersMutex;
 std::list<Worker> workers;
 
-void reapFinishedLocked()
-{
+void reapFinishedLocked() {
     for (auto it = workers.begin(); it != workers.end();) {
         if (it->done.load()) {
             it->thread.join();
@@ -91,22 +75,19 @@ void reapFinishedLocked()
     }
 }
 
-} // namespace
+}  // namespace
 
 bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& entries,
-                      const std::atomic<bool>& cancelled)
-{
+                      const std::atomic<bool>& cancelled) {
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
-        return false;
+    if (!raw) return false;
     raw->interrupt_callback.callback = interruptCallback;
     raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancelled);
     if (avformat_open_input(&raw, recordPath.c_str(), nullptr, nullptr) < 0)
-        return false; // frees the context
+        return false;  // frees the context
     FormatContextPtr format(raw);
     const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (streamIndex < 0)
-        return false;
+    if (streamIndex < 0) return false;
     AVStream* stream = format->streams[streamIndex];
     const int64_t start = stream->start_time;
 
@@ -114,14 +95,13 @@ bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& en
     for (int i = 0; i < indexed; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
         if (entry && (entry->flags & AVINDEX_KEYFRAME))
-            entries.push_back({static_cast<uint64_t>(entry->pos), toMs(entry->timestamp, stream->time_base, start)});
+            entries.push_back(
+                {static_cast<uint64_t>(entry->pos), toMs(entry->timestamp, stream->time_base, start)});
     }
-    if (!entries.empty())
-        return true;
+    if (!entries.empty()) return true;
 
     PacketPtr packet(av_packet_alloc());
-    if (!packet)
-        return false;
+    if (!packet) return false;
     while (!cancelled.load() && av_read_frame(format.get(), packet.get()) >= 0) {
         if (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_KEY)) {
             const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -133,8 +113,7 @@ bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& en
     return !cancelled.load();
 }
 
-bool writeIndexFile(const std::string& indexPath, const std::vector<IndexEntry>& entries)
-{
+bool writeIndexFile(const std::string& indexPath, const std::vector<IndexEntry>& entries) {
     std::vector<uint8_t> bytes;
     bytes.reserve(16 + entries.size() * 16);
     bytes.insert(bytes.end(), {'K', 'I', 'D', 'X'});
@@ -155,9 +134,8 @@ bool writeIndexFile(const std::string& indexPath, const std::vector<IndexEntry>&
         const std::string temporary = indexPath + suffix;
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return false; // read-only or missing folder: no index, and no error
+            if (errno == EEXIST) continue;
+            return false;  // read-only or missing folder: no index, and no error
         }
         const bool written = writeAll(fd, bytes.data(), bytes.size());
         const bool closed = ::close(fd) == 0;
@@ -170,10 +148,10 @@ bool writeIndexFile(const std::string& indexPath, const std::vector<IndexEntry>&
     return false;
 }
 
-bool startIndexBuild(const std::string& recordPath, const std::string& indexPath)
-{
+bool startIndexBuild(const std::string& recordPath, const std::string& indexPath) {
     struct stat info {};
-    if (::stat(recordPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(recordPath.c_str(), R_OK) != 0)
+    if (::stat(recordPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(recordPath.c_str(), R_OK) != 0)
         return false;
     std::lock_guard lock(workersMutex);
     reapFinishedLocked();
@@ -194,31 +172,22 @@ bool startIndexBuild(const std::string& recordPath, const std::string& indexPath
 
 namespace {
 
-void joinAll(bool cancel)
-{
+void joinAll(bool cancel) {
     std::list<Worker> stopping;
     {
         std::lock_guard lock(workersMutex);
         stopping.splice(stopping.end(), workers);
     }
     if (cancel) {
-        for (Worker& worker : stopping)
-            worker.cancelled.store(true);
+        for (Worker& worker : stopping) worker.cancelled.store(true);
     }
-    for (Worker& worker : stopping)
-        worker.thread.join();
+    for (Worker& worker : stopping) worker.thread.join();
 }
 
-} // namespace
+}  // namespace
 
-void stopIndexBuilds()
-{
-    joinAll(true);
-}
+void stopIndexBuilds() { joinAll(true); }
 
-void waitIndexBuilds()
-{
-    joinAll(false);
-}
+void waitIndexBuilds() { joinAll(false); }
 
-} // namespace vidcore
+}  // namespace vidcore

@@ -35,4 +35,4 @@ void stopIndexBuilds();
 // Joins every worker after it has finished its build.
 void waitIndexBuilds();
 
-} // namespace vidcore
+}  // namespace vidcore

@@ -44,14 +44,13 @@ struct DplayChannelData {
     std::mutex pictureMutex;
     FramePtr picture{av_frame_alloc()};
     bool hasPicture = false;
-    std::vector<uint8_t> data; // the picture as B, G, R, x, when fetched
-    bool dataCurrent = false;  // data holds the current picture (perhaps edited by the caller)
+    std::vector<uint8_t> data;  // the picture as B, G, R, x, when fetched
+    bool dataCurrent = false;   // data holds the current picture (perhaps edited by the caller)
     SwsContext* dataScaler = nullptr;
     SwsContext* renderScaler = nullptr;
     std::vector<uint8_t> rendered;
 
-    ~DplayChannelData()
-    {
+    ~DplayChannelData() {
         sws_freeContext(dataScaler);
         sws_freeContext(renderScaler);
     }
@@ -59,26 +58,21 @@ struct DplayChannelData {
 
 namespace {
 
-const FrameHeader* headerOf(const uint8_t* frame, uint32_t length)
-{
-    if (!frame || length < PPI_FRAME_HEADER_SIZE)
-        return nullptr;
+const FrameHeader* headerOf(const uint8_t* frame, uint32_t length) {
+    if (!frame || length < PPI_FRAME_HEADER_SIZE) return nullptr;
     return reinterpret_cast<const FrameHeader*>(frame);
 }
 
 // Offsets each plane's start to the picture point (left, top), which must be a multiple of the
 // chroma subsampling.
 void cropPlanes(const AVPixFmtDescriptor* desc, uint8_t* const in[4], const int stride[4], int left, int top,
-                const uint8_t* out[4])
-{
+                const uint8_t* out[4]) {
     for (int p = 0; p < 4; ++p) {
         out[p] = in[p];
-        if (!in[p])
-            continue;
+        if (!in[p]) continue;
         int step = 0;
         for (int c = 0; c < desc->nb_components; ++c) {
-            if (desc->comp[c].plane == p && desc->comp[c].step > step)
-                step = desc->comp[c].step;
+            if (desc->comp[c].plane == p && desc->comp[c].step > step) step = desc->comp[c].step;
         }
         const bool chroma = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && (p == 1 || p == 2);
         const int x = chroma ? left >> desc->log2_chroma_w : left;
@@ -88,24 +82,23 @@ void cropPlanes(const AVPixFmtDescriptor* desc, uint8_t* const in[4], const int 
 }
 
 // Converts the current picture to B, G, R, x in channel->data. Picture lock held.
-bool convertPictureToData(DplayChannelData* channel)
-{
+bool convertPictureToData(DplayChannelData* channel) {
     AVFrame* picture = channel->picture.get();
     const int width = picture->width;
     const int height = picture->height;
-    channel->dataScaler = sws_getCachedContext(channel->dataScaler, width, height,
-                                               static_cast<AVPixelFormat>(picture->format), width, height,
-                                               AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!channel->dataScaler)
-        return false;
+    channel->dataScaler =
+        sws_getCachedContext(channel->dataScaler, width, height, static_cast<AVPixelFormat>(picture->format),
+                             width, height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!channel->dataScaler) return false;
     channel->data.resize(static_cast<size_t>(width) * height * 4);
     uint8_t* target[4] = {channel->data.data(), nullptr, nullptr, nullptr};
     const int targetStride[4] = {width * 4, 0, 0, 0};
-    return sws_scale(channel->dataScaler, picture->data, picture->linesize, 0, height, target, targetStride) > 0;
+    return sws_scale(channel->dataScaler, picture->data, picture->linesize, 0, height, target, targetStride) >
+           0;
 }
 
-template <typename F> auto guarded(F body, decltype(body()) failure) noexcept -> decltype(body())
-{
+template <typename F>
+auto guarded(F body, decltype(body()) failure) noexcept -> decltype(body()) {
     try {
         return body();
     } catch (...) {
@@ -113,35 +106,39 @@ template <typename F> auto guarded(F body, decltype(body()) failure) noexcept ->
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int32_t dplayInit(void)
-{
+int32_t dplayInit(void) {
     // FFmpeg's own messages (damaged frames, alignment notes) would flood stderr during playback.
-    if (!std::getenv("KESTREL_FFMPEG_LOG"))
-        av_log_set_level(AV_LOG_QUIET);
+    if (!std::getenv("KESTREL_FFMPEG_LOG")) av_log_set_level(AV_LOG_QUIET);
     return 1;
 }
 
-void dplayUnInit(void)
-{
-    guarded([] { stopIndexBuilds(); return 0; }, 0);
+void dplayUnInit(void) {
+    guarded(
+        [] {
+            stopIndexBuilds();
+            return 0;
+        },
+        0);
 }
 
 // Not part of the player's contract: lets tests and tools wait for the index files they asked for.
 DPLAY_API void vidcoreWaitIndexFiles(void);
-void vidcoreWaitIndexFiles(void)
-{
-    guarded([] { waitIndexBuilds(); return 0; }, 0);
+void vidcoreWaitIndexFiles(void) {
+    guarded(
+        [] {
+            waitIndexBuilds();
+            return 0;
+        },
+        0);
 }
 
-DplayChannel dplayChannelCreate(const DplaySurface* surface)
-{
+DplayChannel dplayChannelCreate(const DplaySurface* surface) {
     auto* channel = new (std::nothrow) DplayChannelData;
-    if (!channel)
-        return nullptr;
+    if (!channel) return nullptr;
     if (!channel->decoded || !channel->picture) {
         delete channel;
         return nullptr;
@@ -153,33 +150,26 @@ DplayChannel dplayChannelCreate(const DplaySurface* surface)
     return channel;
 }
 
-void dplayChannelDestroy(DplayChannel channel)
-{
-    delete channel;
-}
+void dplayChannelDestroy(DplayChannel channel) { delete channel; }
 
-int32_t dplayCreateIndexFile(const char* recordPath, const char* indexPath)
-{
-    if (!recordPath || !indexPath || !*recordPath || !*indexPath)
-        return 0;
+int32_t dplayCreateIndexFile(const char* recordPath, const char* indexPath) {
+    if (!recordPath || !indexPath || !*recordPath || !*indexPath) return 0;
     return guarded([&] { return startIndexBuild(recordPath, indexPath) ? 1 : 0; }, 0);
 }
 
-int32_t dplayDecodeVideoFrame(DplayChannel channel, const uint8_t* frame, uint32_t length)
-{
+int32_t dplayDecodeVideoFrame(DplayChannel channel, const uint8_t* frame, uint32_t length) {
     const FrameHeader* header = headerOf(frame, length);
-    if (!channel || !header)
-        return 0;
+    if (!channel || !header) return 0;
     return guarded(
         [&] {
             AVFrame* decoded = channel->decoded.get();
-            const bool produced = channel->videoDecoder.decode(
-                *header, frame + PPI_FRAME_HEADER_SIZE, length - PPI_FRAME_HEADER_SIZE, [decoded](AVFrame* f) {
-                    av_frame_unref(decoded);
-                    av_frame_move_ref(decoded, f);
-                });
-            if (!produced || decoded->width <= 0 || decoded->height <= 0)
-                return 0;
+            const bool produced =
+                channel->videoDecoder.decode(*header, frame + PPI_FRAME_HEADER_SIZE,
+                                             length - PPI_FRAME_HEADER_SIZE, [decoded](AVFrame* f) {
+                                                 av_frame_unref(decoded);
+                                                 av_frame_move_ref(decoded, f);
+                                             });
+            if (!produced || decoded->width <= 0 || decoded->height <= 0) return 0;
             std::lock_guard lock(channel->pictureMutex);
             av_frame_unref(channel->picture.get());
             av_frame_move_ref(channel->picture.get(), decoded);
@@ -190,11 +180,9 @@ int32_t dplayDecodeVideoFrame(DplayChannel channel, const uint8_t* frame, uint32
         0);
 }
 
-int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32_t length)
-{
+int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32_t length) {
     const FrameHeader* header = headerOf(frame, length);
-    if (!channel || !header)
-        return 0;
+    if (!channel || !header) return 0;
     return guarded(
         [&] {
             channel->audioSamples.clear();
@@ -202,18 +190,16 @@ int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32
             const bool produced = c->audioDecoder.decode(
                 *header, frame + PPI_FRAME_HEADER_SIZE, length - PPI_FRAME_HEADER_SIZE, [c](AVFrame* f) {
                     const int channels = f->ch_layout.nb_channels;
-                    if (channels <= 0 || f->sample_rate <= 0 || f->nb_samples <= 0)
-                        return;
-                    if (!c->resampler || c->resamplerFormat != f->format || c->resamplerRate != f->sample_rate ||
-                        c->resamplerChannels != channels) {
+                    if (channels <= 0 || f->sample_rate <= 0 || f->nb_samples <= 0) return;
+                    if (!c->resampler || c->resamplerFormat != f->format ||
+                        c->resamplerRate != f->sample_rate || c->resamplerChannels != channels) {
                         SwrContext* raw = nullptr;
                         if (swr_alloc_set_opts2(&raw, &f->ch_layout, AV_SAMPLE_FMT_S16, f->sample_rate,
                                                 &f->ch_layout, static_cast<AVSampleFormat>(f->format),
                                                 f->sample_rate, 0, nullptr) < 0)
                             return;
                         SwrContextPtr resampler(raw);
-                        if (swr_init(resampler.get()) < 0)
-                            return;
+                        if (swr_init(resampler.get()) < 0) return;
                         c->resampler = std::move(resampler);
                         c->resamplerFormat = f->format;
                         c->resamplerRate = f->sample_rate;
@@ -222,9 +208,11 @@ int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32
                     const size_t start = c->audioSamples.size();
                     c->audioSamples.resize(start + static_cast<size_t>(f->nb_samples) * channels);
                     uint8_t* out = reinterpret_cast<uint8_t*>(c->audioSamples.data() + start);
-                    const int converted = swr_convert(c->resampler.get(), &out, f->nb_samples,
-                                                      const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-                    c->audioSamples.resize(start + static_cast<size_t>(converted > 0 ? converted : 0) * channels);
+                    const int converted =
+                        swr_convert(c->resampler.get(), &out, f->nb_samples,
+                                    const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+                    c->audioSamples.resize(start +
+                                           static_cast<size_t>(converted > 0 ? converted : 0) * channels);
                     c->audioRate = static_cast<uint32_t>(f->sample_rate);
                     c->audioChannels = static_cast<uint32_t>(channels);
                 });
@@ -233,10 +221,8 @@ int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32
         0);
 }
 
-int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source)
-{
-    if (!channel || !channel->hasSurface)
-        return 0;
+int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
+    if (!channel || !channel->hasSurface) return 0;
     return guarded(
         [&] {
             int32_t surfaceWidth = 0;
@@ -247,8 +233,7 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source)
                 return 0;
 
             std::lock_guard lock(channel->pictureMutex);
-            if (!channel->hasPicture)
-                return 0;
+            if (!channel->hasPicture) return 0;
             AVFrame* picture = channel->picture.get();
             const int width = picture->width;
             const int height = picture->height;
@@ -266,8 +251,7 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source)
                 format = AV_PIX_FMT_BGR0;
             }
             const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-            if (!desc)
-                return 0;
+            if (!desc) return 0;
 
             int left = 0, top = 0, right = width, bottom = height;
             if (source) {
@@ -294,31 +278,29 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source)
             int sourceRows = bottom - top;
             if (sourceRows >= 2 * surfaceHeight) {
                 sourceRows /= 2;
-                for (int& stride : strides)
-                    stride *= 2;
+                for (int& stride : strides) stride *= 2;
             }
-            const int flags = sourceWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
+            const int flags =
+                sourceWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
             channel->renderScaler =
                 sws_getCachedContext(channel->renderScaler, sourceWidth, sourceRows, format, surfaceWidth,
                                      surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
-            if (!channel->renderScaler)
-                return 0;
+            if (!channel->renderScaler) return 0;
             const int pitch = FFALIGN(surfaceWidth * 4, 64);
             channel->rendered.resize(static_cast<size_t>(pitch) * surfaceHeight);
             uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
             const int targetStride[4] = {pitch, 0, 0, 0};
             if (sws_scale(channel->renderScaler, cropped, strides, 0, sourceRows, target, targetStride) <= 0)
                 return 0;
-            surface.presentPicture(surface.context, channel->rendered.data(), surfaceWidth, surfaceHeight, pitch);
+            surface.presentPicture(surface.context, channel->rendered.data(), surfaceWidth, surfaceHeight,
+                                   pitch);
             return 1;
         },
         0);
 }
 
-int32_t dplayRenderAudio(DplayChannel channel)
-{
-    if (!channel)
-        return 0;
+int32_t dplayRenderAudio(DplayChannel channel) {
+    if (!channel) return 0;
     return guarded(
         [&] {
             const uint32_t channels = channel->audioChannels;
@@ -331,75 +313,63 @@ int32_t dplayRenderAudio(DplayChannel channel)
         0);
 }
 
-uint32_t dplayTickGet(void)
-{
+uint32_t dplayTickGet(void) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
 int32_t dplayRenderGetVideoData(DplayChannel channel, uint8_t** data, void** opaque, int32_t* format,
-                                int32_t* width, int32_t* height, int32_t* pitch, int32_t* bottomUp)
-{
-    if (!channel)
-        return 0;
+                                int32_t* width, int32_t* height, int32_t* pitch, int32_t* bottomUp) {
+    if (!channel) return 0;
     return guarded(
         [&] {
             std::lock_guard lock(channel->pictureMutex);
-            if (!channel->hasPicture)
-                return 0;
+            if (!channel->hasPicture) return 0;
             const AVFrame* picture = channel->picture.get();
             if (data) {
-                if (!channel->dataCurrent && !convertPictureToData(channel))
-                    return 0;
+                if (!channel->dataCurrent && !convertPictureToData(channel)) return 0;
                 channel->dataCurrent = true;
                 *data = channel->data.data();
             }
-            if (opaque)
-                *opaque = nullptr;
-            if (format)
-                *format = DPLAY_FORMAT_BGRX;
-            if (width)
-                *width = picture->width;
-            if (height)
-                *height = picture->height;
-            if (pitch)
-                *pitch = picture->width * 4;
-            if (bottomUp)
-                *bottomUp = 0;
+            if (opaque) *opaque = nullptr;
+            if (format) *format = DPLAY_FORMAT_BGRX;
+            if (width) *width = picture->width;
+            if (height) *height = picture->height;
+            if (pitch) *pitch = picture->width * 4;
+            if (bottomUp) *bottomUp = 0;
             return 1;
         },
         0);
 }
 
-int32_t dplayImageSaveToFile(const uint8_t* data, void* /*opaque*/, int32_t format, int32_t width, int32_t height,
-                             int32_t pitch, const char* path)
-{
+int32_t dplayImageSaveToFile(const uint8_t* data, void* /*opaque*/, int32_t format, int32_t width,
+                             int32_t height, int32_t pitch, const char* path) {
     return guarded([&] { return saveImageFile(data, format, width, height, pitch, path) ? 1 : 0; }, 0);
 }
 
-int32_t dplayImageStrectchFile(const char* sourcePath, const char* destinationPath, int32_t width, int32_t height)
-{
-    if (!sourcePath || !destinationPath || width <= 0 || height <= 0)
-        return 0;
+int32_t dplayImageStrectchFile(const char* sourcePath, const char* destinationPath, int32_t width,
+                               int32_t height) {
+    if (!sourcePath || !destinationPath || width <= 0 || height <= 0) return 0;
     return guarded(
         [&] {
             BgrxImage image;
-            if (!loadImageFile(sourcePath, image))
-                return 0;
+            if (!loadImageFile(sourcePath, image)) return 0;
             std::vector<uint8_t> scaled(static_cast<size_t>(width) * height * 4);
             const uint8_t* source[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
             const int sourceStride[4] = {image.pitch(), 0, 0, 0};
             uint8_t* target[4] = {scaled.data(), nullptr, nullptr, nullptr};
             const int targetStride[4] = {width * 4, 0, 0, 0};
-            if (!scalePicture(source, sourceStride, AV_PIX_FMT_BGR0, image.width, image.height, target, targetStride,
-                              AV_PIX_FMT_BGR0, width, height))
+            if (!scalePicture(source, sourceStride, AV_PIX_FMT_BGR0, image.width, image.height, target,
+                              targetStride, AV_PIX_FMT_BGR0, width, height))
                 return 0;
-            return saveImageFile(scaled.data(), DPLAY_FORMAT_BGRX, width, height, width * 4, destinationPath) ? 1
-                                                                                                               : 0;
+            return saveImageFile(scaled.data(), DPLAY_FORMAT_BGRX, width, height, width * 4, destinationPath)
+                       ? 1
+                       : 0;
         },
         0);
 }
 
-} // extern "C"
+}  // extern "C"

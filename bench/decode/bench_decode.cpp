@@ -36,23 +36,20 @@ constexpr int kFrameMs = 1000 / kFps;
 
 struct Frame {
     FrameHeader header{};
-    std::vector<uint8_t> bytes; // header, payload, zero padding
+    std::vector<uint8_t> bytes;  // header, payload, zero padding
     uint32_t length() const { return PPI_FRAME_HEADER_SIZE + header.dataLength; }
 };
 
-double cpuSeconds(clockid_t clock)
-{
+double cpuSeconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-long residentKib()
-{
+long residentKib() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
@@ -60,12 +57,10 @@ long residentKib()
 
 // A fixed camera-like stream: a fine static texture that pans slowly, with a bright object crossing
 // it; about 1.5 Mbit/s, a key frame every 2 s, no B-frames.
-std::vector<Frame> encodeStream(int seconds)
-{
+std::vector<Frame> encodeStream(int seconds) {
     std::vector<Frame> frames;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec)
-        return frames;
+    if (!codec) return frames;
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->width = kWidth;
     context->height = kHeight;
@@ -139,8 +134,7 @@ std::vector<Frame> encodeStream(int seconds)
 }
 
 // FFmpeg alone, one thread: the limit for the decoder library's cost.
-double baselineCpuPerFrame(const std::vector<Frame>& frames, int rounds)
-{
+double baselineCpuPerFrame(const std::vector<Frame>& frames, int rounds) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->thread_count = 1;
@@ -154,8 +148,7 @@ double baselineCpuPerFrame(const std::vector<Frame>& frames, int rounds)
             packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
             packet->size = static_cast<int>(frame.header.dataLength);
             avcodec_send_packet(context, packet);
-            while (avcodec_receive_frame(context, picture) == 0)
-                ++decoded;
+            while (avcodec_receive_frame(context, picture) == 0) ++decoded;
         }
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
     av_frame_free(&picture);
@@ -172,28 +165,26 @@ struct PaneSurface {
     std::atomic<int> presents{0};
 
     DplaySurface surface() { return DplaySurface{this, &querySize, &present}; }
-    static int32_t querySize(void* context, int32_t* w, int32_t* h)
-    {
+    static int32_t querySize(void* context, int32_t* w, int32_t* h) {
         auto* self = static_cast<PaneSurface*>(context);
         *w = self->width;
         *h = self->height;
         return 1;
     }
     // Copies the picture, as a pane's mailbox does.
-    static void present(void* context, const uint8_t* pixels, int32_t w, int32_t h, int32_t pitch)
-    {
+    static void present(void* context, const uint8_t* pixels, int32_t w, int32_t h, int32_t pitch) {
         auto* self = static_cast<PaneSurface*>(context);
         self->pixels.resize(static_cast<size_t>(w) * h * 4);
         for (int y = 0; y < h; ++y)
-            std::memcpy(self->pixels.data() + static_cast<size_t>(y) * w * 4, pixels + y * pitch, static_cast<size_t>(w) * 4);
+            std::memcpy(self->pixels.data() + static_cast<size_t>(y) * w * 4, pixels + y * pitch,
+                        static_cast<size_t>(w) * 4);
         self->presents.fetch_add(1);
     }
 };
 
 // Every channel on its own thread decodes and renders the whole stream, without pacing. Returns the
 // process CPU time per frame.
-double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int paneWidth, int paneHeight)
-{
+double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int paneWidth, int paneHeight) {
     std::vector<std::unique_ptr<PaneSurface>> surfaces;
     std::vector<DplayChannel> handles;
     for (int c = 0; c < channels; ++c) {
@@ -210,8 +201,7 @@ double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int pa
                 dplayRenderVideo(handles[c], nullptr);
             }
         });
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
     int shown = 0;
     for (int c = 0; c < channels; ++c) {
@@ -228,24 +218,20 @@ public:
     bool Open(const char*) override { return true; }
     void Close() override {}
     bool IsOpen() override { return true; }
-    bool ReadFrame(void* buffer, uint32_t capacity, uint32_t* length) override
-    {
+    bool ReadFrame(void* buffer, uint32_t capacity, uint32_t* length) override {
         std::lock_guard lock(mutex_);
         const Frame& frame = frames_[position_ % frames_.size()];
         FrameHeader header = frame.header;
         header.timestamp += lap() * static_cast<uint32_t>(frames_.size()) * kFrameMs;
         ++position_;
-        if (!buffer)
-            return true;
-        if (frame.length() > capacity)
-            return false;
+        if (!buffer) return true;
+        if (frame.length() > capacity) return false;
         std::memcpy(buffer, frame.bytes.data(), frame.length());
         std::memcpy(buffer, &header, sizeof header);
         *length = frame.length();
         return true;
     }
-    bool PeekFrame(FrameHeader* header) override
-    {
+    bool PeekFrame(FrameHeader* header) override {
         std::lock_guard lock(mutex_);
         *header = frames_[position_ % frames_.size()].header;
         header->timestamp += lap() * static_cast<uint32_t>(frames_.size()) * kFrameMs;
@@ -257,8 +243,7 @@ public:
     bool SeekMode3() override { return false; }
     bool SeekNextKey() override { return true; }
     bool SeekPrevKey() override { return false; }
-    bool SeekFirst() override
-    {
+    bool SeekFirst() override {
         std::lock_guard lock(mutex_);
         position_ = 0;
         return true;
@@ -274,8 +259,7 @@ private:
 };
 
 // Frames per second of wall-clock time that decoding and rendering reach with every processor busy.
-double wallClockThroughput(const std::vector<Frame>& frames, int paneWidth, int paneHeight, int seconds)
-{
+double wallClockThroughput(const std::vector<Frame>& frames, int paneWidth, int paneHeight, int seconds) {
     const int threads = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::atomic<long> total{0};
     const auto start = std::chrono::steady_clock::now();
@@ -287,25 +271,25 @@ double wallClockThroughput(const std::vector<Frame>& frames, int paneWidth, int 
             const DplaySurface s = surface.surface();
             DplayChannel channel = dplayChannelCreate(&s);
             long done = 0;
-            for (size_t i = 0; std::chrono::steady_clock::now() < until; i = (i + 1) % frames.size(), ++done) {
+            for (size_t i = 0; std::chrono::steady_clock::now() < until;
+                 i = (i + 1) % frames.size(), ++done) {
                 dplayDecodeVideoFrame(channel, frames[i].bytes.data(), frames[i].length());
                 dplayRenderVideo(channel, nullptr);
             }
             dplayChannelDestroy(channel);
             total += done;
         });
-    for (auto& w : workers)
-        w.join();
+    for (auto& w : workers) w.join();
     return total.load() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct RealTimeRun {
-    double shownFraction = 0; // of the frames due, for the slowest channel
+    double shownFraction = 0;  // of the frames due, for the slowest channel
     long residentKibPerChannel = 0;
 };
 
-RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int seconds, int paneWidth, int paneHeight)
-{
+RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int seconds, int paneWidth,
+                         int paneHeight) {
     // Memory freed by the earlier runs would be reused unseen: give it back first.
     malloc_trim(0);
     const long before = residentKib();
@@ -318,8 +302,7 @@ RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int sec
         players.back()->Create(&s);
         players.back()->OpenFile("/bench/stream");
     }
-    for (auto& p : players)
-        p->Play();
+    for (auto& p : players) p->Play();
     std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 3)));
     RealTimeRun run;
     run.residentKibPerChannel = (residentKib() - before) / channels;
@@ -333,10 +316,9 @@ RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int sec
     return run;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int seconds = 30;
     int paneWidth = 160;
     int paneHeight = 128;
@@ -347,15 +329,15 @@ int main(int argc, char** argv)
             std::sscanf(argv[i + 1], "%dx%d", &paneWidth, &paneHeight);
     }
     dplayInit();
-    std::printf("bench-decode: %dx%d H.264 at %d fps into %dx%d panes\n", kWidth, kHeight, kFps, paneWidth, paneHeight);
+    std::printf("bench-decode: %dx%d H.264 at %d fps into %dx%d panes\n", kWidth, kHeight, kFps, paneWidth,
+                paneHeight);
     const std::vector<Frame> frames = encodeStream(10);
     if (frames.empty()) {
         std::printf("bench-decode: no H.264 encoder\n");
         return 1;
     }
     size_t bytes = 0;
-    for (const Frame& f : frames)
-        bytes += f.header.dataLength;
+    for (const Frame& f : frames) bytes += f.header.dataLength;
     std::printf("stream: %zu frames, %.2f Mbit/s\n", frames.size(), bytes * 8.0 / 10.0 / 1e6);
 
     // The machine may be shared: each measurement is repeated with the baseline measured right beside
@@ -373,10 +355,10 @@ int main(int argc, char** argv)
         }
         const double ratio = perFrame / baseline;
         worst = std::max(worst, ratio);
-        if (channels == 25)
-            perFrame25 = perFrame;
-        std::printf("%2d channels: %.0f us CPU per frame decoded and rendered, FFmpeg alone %.0f us, ratio %.3f\n",
-                    channels, perFrame * 1e6, baseline * 1e6, ratio);
+        if (channels == 25) perFrame25 = perFrame;
+        std::printf(
+            "%2d channels: %.0f us CPU per frame decoded and rendered, FFmpeg alone %.0f us, ratio %.3f\n",
+            channels, perFrame * 1e6, baseline * 1e6, ratio);
         char part[48];
         std::snprintf(part, sizeof part, " ratio_%d=%.3f", channels, ratio);
         ratios += part;
@@ -385,22 +367,23 @@ int main(int argc, char** argv)
     // Channels that the machine, as loaded as it is now, decodes and renders in real time at x1:
     // estimated from the wall-clock throughput of a few seconds flat out, then checked by playing them.
     const double framesPerSecond = wallClockThroughput(frames, paneWidth, paneHeight, 5);
-    std::printf("flat out: %.0f frames per second decoded and rendered (%.1f channels of %d fps)\n", framesPerSecond,
-                framesPerSecond / kFps, kFps);
+    std::printf("flat out: %.0f frames per second decoded and rendered (%.1f channels of %d fps)\n",
+                framesPerSecond, framesPerSecond / kFps, kFps);
     int channels = std::clamp(static_cast<int>(framesPerSecond / kFps), 1, 64);
     RealTimeRun run;
     for (int attempt = 0; attempt < 5 && channels > 0; ++attempt) {
         run = playRealTime(frames, channels, seconds, paneWidth, paneHeight);
-        std::printf("%2d channels at x1 for %d s: the slowest showed %.1f %% of its frames, %ld KiB resident each\n",
-                    channels, seconds, run.shownFraction * 100, run.residentKibPerChannel);
-        if (run.shownFraction >= 0.95)
-            break;
+        std::printf(
+            "%2d channels at x1 for %d s: the slowest showed %.1f %% of its frames, %ld KiB resident each\n",
+            channels, seconds, run.shownFraction * 100, run.residentKibPerChannel);
+        if (run.shownFraction >= 0.95) break;
         channels = channels * 3 / 4;
     }
     dplayUnInit();
-    std::printf("RESULT ratio=%.3f%s baseline_us_per_frame=%.0f us_per_frame_25=%.0f realtime_channels=%d "
-                "rss_kib_per_channel=%ld\n",
-                worst, ratios.c_str(), baseline * 1e6, perFrame25 * 1e6, run.shownFraction >= 0.95 ? channels : 0,
-                run.residentKibPerChannel);
+    std::printf(
+        "RESULT ratio=%.3f%s baseline_us_per_frame=%.0f us_per_frame_25=%.0f realtime_channels=%d "
+        "rss_kib_per_channel=%ld\n",
+        worst, ratios.c_str(), baseline * 1e6, perFrame25 * 1e6, run.shownFraction >= 0.95 ? channels : 0,
+        run.residentKibPerChannel);
     return 0;
 }

@@ -23,8 +23,7 @@ CalendarPopup::CalendarPopup(QWidget* mainWindow, bool extendedSkinMode)
       calendar_(this) {
     resize(DialogUnits(0, 0, 125, 77).size());
     connect(&calendar_, &CMonthGrid::SelChange, this, [this] {
-        if (QWidget* owner = parentWidget())
-            QCoreApplication::postEvent(owner, new DateSelectedMessage);
+        if (QWidget* owner = parentWidget()) QCoreApplication::postEvent(owner, new DateSelectedMessage);
     });
 }
 
@@ -39,8 +38,8 @@ void CalendarPopup::changeEvent(QEvent* event) {
     // QApplication already names the window that became active when the old one hears of the change.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && extendedSkinMode_) {
         if (QWidget* owner = parentWidget())
-            QCoreApplication::postEvent(
-                owner, new PopupDeactivatedMessage(QApplication::activeWindow(), this));
+            QCoreApplication::postEvent(owner,
+                                        new PopupDeactivatedMessage(QApplication::activeWindow(), this));
     }
 }
 

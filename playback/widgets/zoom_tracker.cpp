@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QRegion>
-
 #include <algorithm>
 
 namespace kestrel {

@@ -5,7 +5,6 @@
 #include <QCursor>
 #include <QFrame>
 #include <QPointer>
-
 #include <optional>
 
 #include "zoom_geometry.h"

@@ -74,7 +74,8 @@ int Catalogue::connect() {
     const int storedVersion = sqlite3_column_int(version.get(), 0);
     version.reset();
 
-    if ((rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return rc;
+    if ((rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
+        return rc;
     if (storedVersion != kSchemaVersion) {
         const std::string create =
             "BEGIN IMMEDIATE;"

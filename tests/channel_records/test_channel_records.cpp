@@ -41,7 +41,8 @@ TEST(ChannelRecord, KeepsEachDaySortedAndRefusesBadItems) {
 TEST(ChannelRecord, EleventhDayEvictsTheSmallestDateEvenWhenFilledLast) {
     ChannelRecord record(1, "CH01", "");
     // Fill days 5..14, with day 1 filled last of ten: 2..10 then 1 is smaller than all.
-    for (uint16_t day = 2; day <= 10; ++day) ASSERT_EQ(record.AddItem(Item(At(day, 8, 0, 0), At(day, 9, 0, 0))), 1);
+    for (uint16_t day = 2; day <= 10; ++day)
+        ASSERT_EQ(record.AddItem(Item(At(day, 8, 0, 0), At(day, 9, 0, 0))), 1);
     ASSERT_EQ(record.AddItem(Item(At(1, 8, 0, 0), At(1, 9, 0, 0))), 1);
     ASSERT_EQ(record.AddItem(Item(At(20, 8, 0, 0), At(20, 9, 0, 0))), 1);
     EXPECT_EQ(record.FindDayHead(2026, 12, 1), nullptr);
@@ -81,14 +82,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindItemAt,
                          ::testing::Values(FindCase{"begin", At(16, 9, 0, 0), "/r/nine.mp4"},
                                            FindCase{"covered", At(16, 9, 30, 0), "/r/nine.mp4"},
                                            FindCase{"last second", At(16, 9, 59, 59), "/r/nine.mp4"},
-                                           FindCase{"later in the same minute", At(16, 10, 0, 30), "/r/ten.mp4"},
+                                           FindCase{"later in the same minute", At(16, 10, 0, 30),
+                                                    "/r/ten.mp4"},
                                            FindCase{"next minute", At(16, 11, 0, 30), ""},
                                            FindCase{"before all", At(16, 8, 0, 0), ""},
                                            FindCase{"after all", At(16, 12, 0, 0), ""},
                                            FindCase{"other day", At(17, 9, 0, 0), ""}),
                          [](const auto& info) {
                              std::string name = info.param.name;
-                             for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             for (char& ch : name)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                              return name;
                          });
 
@@ -104,7 +107,8 @@ TEST(KeyedTable, KeysAreNonZeroUniqueAndBounded) {
     ASSERT_TRUE(table.Allocate(32));
     EXPECT_FALSE(table.Allocate(32));
     EXPECT_EQ(table.Add(0, std::make_unique<int>(0)), -1);
-    for (uint32_t key = 1; key <= 32; ++key) ASSERT_EQ(table.Add(key * 10, std::make_unique<int>(key)), int(key) - 1);
+    for (uint32_t key = 1; key <= 32; ++key)
+        ASSERT_EQ(table.Add(key * 10, std::make_unique<int>(key)), int(key) - 1);
     EXPECT_EQ(table.Add(330, std::make_unique<int>(33)), -1);  // 33rd entry
     EXPECT_EQ(table.Add(10, std::make_unique<int>(1)), -1);    // duplicate
     EXPECT_EQ(table.IndexOf(0), -1);

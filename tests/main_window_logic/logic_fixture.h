@@ -24,7 +24,6 @@ SystemTime At(int year, int month, int day, int hour = 0, int minute = 0, int se
 RecordItem Item(const SystemTime& begin, const SystemTime& end, uint32_t type = 2,
                 const char* path = "/r/a.mp4");
 
-
 // The layout buttons' enabled states as "1"/"0", 1-channel first.
 inline std::string LayoutButtonStates(const ControlStates& s) {
     std::string out;

@@ -271,8 +271,7 @@ TEST_P(Transport, ReachesItsStateOnEveryBoundPane) {
     Click({0, 2});
     for (int id : GetParam().presses) Press(id);
     EXPECT_EQ(controller.PlayState(), GetParam().state);
-    for (int i : {0, 1})
-        EXPECT_EQ(panes[static_cast<std::size_t>(i)].modes.back(), GetParam().state);
+    for (int i : {0, 1}) EXPECT_EQ(panes[static_cast<std::size_t>(i)].modes.back(), GetParam().state);
     EXPECT_TRUE(panes[2].modes.empty()) << "unbound";
 }
 

@@ -32,19 +32,25 @@ TEST_P(Geometry, Of705By578At10And20) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rects, Geometry,
-    ::testing::Values(RectCase{LayoutId::Grid4, 0, {0, 0, 352, 289}},  // 2 x 2: the last column takes the remainder
-                      RectCase{LayoutId::Grid4, 1, {352, 0, 705, 289}}, RectCase{LayoutId::Grid4, 3, {352, 289, 705, 578}},
-                      RectCase{LayoutId::Grid6, 0, {0, 0, 470, 384}},  // 6: cells 0, 1, 3, 4 merged
-                      RectCase{LayoutId::Grid6, 1, {470, 0, 705, 192}}, RectCase{LayoutId::Grid6, 5, {470, 384, 705, 578}},
-                      RectCase{LayoutId::Grid9, 8, {470, 384, 705, 578}}, RectCase{LayoutId::Grid10, 0, {0, 0, 352, 288}},  // 10
-                      RectCase{LayoutId::Grid10, 1, {352, 0, 705, 288}}, RectCase{LayoutId::Grid10, 2, {0, 288, 176, 432}},
-                      RectCase{LayoutId::Grid10, 9, {528, 432, 705, 578}}, RectCase{LayoutId::Grid13, 0, {0, 0, 352, 288}},  // 13
-                      RectCase{LayoutId::Grid13, 1, {352, 0, 528, 144}}, RectCase{LayoutId::Grid13, 4, {528, 144, 705, 288}},
-                      RectCase{LayoutId::Grid13, 12, {528, 432, 705, 578}}, RectCase{LayoutId::Grid16, 15, {528, 432, 705, 578}},
-                      RectCase{LayoutId::Grid25, 0, {0, 0, 141, 115}}, RectCase{LayoutId::Grid25, 24, {564, 460, 705, 578}},
-                      RectCase{LayoutId::SingleBase, 0, {186, 165, 538, 453}},  // the base pane size centred
-                      RectCase{LayoutId::SingleLarger, 0, {128, 117, 597, 501}},  // + d = 117, e = 96
-                      RectCase{LayoutId::SingleLargest, 0, {69, 69, 655, 549}}, RectCase{LayoutId::SingleFull, 0, {10, 20, 715, 598}}));
+    ::testing::Values(
+        RectCase{LayoutId::Grid4, 0, {0, 0, 352, 289}},  // 2 x 2: the last column takes the remainder
+        RectCase{LayoutId::Grid4, 1, {352, 0, 705, 289}}, RectCase{LayoutId::Grid4, 3, {352, 289, 705, 578}},
+        RectCase{LayoutId::Grid6, 0, {0, 0, 470, 384}},  // 6: cells 0, 1, 3, 4 merged
+        RectCase{LayoutId::Grid6, 1, {470, 0, 705, 192}}, RectCase{LayoutId::Grid6, 5, {470, 384, 705, 578}},
+        RectCase{LayoutId::Grid9, 8, {470, 384, 705, 578}},
+        RectCase{LayoutId::Grid10, 0, {0, 0, 352, 288}},  // 10
+        RectCase{LayoutId::Grid10, 1, {352, 0, 705, 288}}, RectCase{LayoutId::Grid10, 2, {0, 288, 176, 432}},
+        RectCase{LayoutId::Grid10, 9, {528, 432, 705, 578}},
+        RectCase{LayoutId::Grid13, 0, {0, 0, 352, 288}},  // 13
+        RectCase{LayoutId::Grid13, 1, {352, 0, 528, 144}},
+        RectCase{LayoutId::Grid13, 4, {528, 144, 705, 288}},
+        RectCase{LayoutId::Grid13, 12, {528, 432, 705, 578}},
+        RectCase{LayoutId::Grid16, 15, {528, 432, 705, 578}}, RectCase{LayoutId::Grid25, 0, {0, 0, 141, 115}},
+        RectCase{LayoutId::Grid25, 24, {564, 460, 705, 578}},
+        RectCase{LayoutId::SingleBase, 0, {186, 165, 538, 453}},    // the base pane size centred
+        RectCase{LayoutId::SingleLarger, 0, {128, 117, 597, 501}},  // + d = 117, e = 96
+        RectCase{LayoutId::SingleLargest, 0, {69, 69, 655, 549}},
+        RectCase{LayoutId::SingleFull, 0, {10, 20, 715, 598}}));
 
 TEST(GeometryTest, PaneCountsAndAnAreaBelowTheBaseSize) {
     const LayoutTable table = ComputeLayoutTable(705, 578, 0, 0);
@@ -83,12 +89,16 @@ TEST_P(LayoutForCount, PlacesThePanes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, LayoutForCount,
-                         ::testing::Values(CountCase{1, std::nullopt, 1}, CountCase{2, LayoutId::Grid4, 4}, CountCase{4, LayoutId::Grid4, 4},
-                                           CountCase{5, LayoutId::Grid6, 6}, CountCase{6, LayoutId::Grid6, 6}, CountCase{7, LayoutId::Grid9, 9},
-                                           CountCase{9, LayoutId::Grid9, 9}, CountCase{10, LayoutId::Grid13, 13}, CountCase{13, LayoutId::Grid13, 13},
-                                           CountCase{14, LayoutId::Grid16, 16}, CountCase{16, LayoutId::Grid16, 16}, CountCase{17, LayoutId::Grid25, 25},
-                                           CountCase{25, LayoutId::Grid25, 25}, CountCase{26, LayoutId::Grid25, 25}, CountCase{32, LayoutId::Grid25, 25}));
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LayoutForCount,
+    ::testing::Values(CountCase{1, std::nullopt, 1}, CountCase{2, LayoutId::Grid4, 4},
+                      CountCase{4, LayoutId::Grid4, 4}, CountCase{5, LayoutId::Grid6, 6},
+                      CountCase{6, LayoutId::Grid6, 6}, CountCase{7, LayoutId::Grid9, 9},
+                      CountCase{9, LayoutId::Grid9, 9}, CountCase{10, LayoutId::Grid13, 13},
+                      CountCase{13, LayoutId::Grid13, 13}, CountCase{14, LayoutId::Grid16, 16},
+                      CountCase{16, LayoutId::Grid16, 16}, CountCase{17, LayoutId::Grid25, 25},
+                      CountCase{25, LayoutId::Grid25, 25}, CountCase{26, LayoutId::Grid25, 25},
+                      CountCase{32, LayoutId::Grid25, 25}));
 
 TEST_F(LogicTest, NoCheckedChannelShowsNothing) {
     Start(3);
@@ -136,9 +146,12 @@ TEST_P(LayoutButton, ChecksTheFirstChannelsAndKeepsItsLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, LayoutButton,
-                         ::testing::Values(ButtonCase{kLayout4, LayoutId::Grid4, 4}, ButtonCase{kLayout6, LayoutId::Grid6, 6},
-                                           ButtonCase{kLayout9, LayoutId::Grid9, 9}, ButtonCase{kLayout10, LayoutId::Grid10, 10},
-                                           ButtonCase{kLayout13, LayoutId::Grid13, 13}, ButtonCase{kLayout16, LayoutId::Grid16, 16},
+                         ::testing::Values(ButtonCase{kLayout4, LayoutId::Grid4, 4},
+                                           ButtonCase{kLayout6, LayoutId::Grid6, 6},
+                                           ButtonCase{kLayout9, LayoutId::Grid9, 9},
+                                           ButtonCase{kLayout10, LayoutId::Grid10, 10},
+                                           ButtonCase{kLayout13, LayoutId::Grid13, 13},
+                                           ButtonCase{kLayout16, LayoutId::Grid16, 16},
                                            ButtonCase{kLayout25, LayoutId::Grid25, 25}));
 
 TEST_F(LogicTest, OneChannelButtonShowsChannelZeroAlone) {
@@ -180,7 +193,8 @@ TEST_F(LogicTest, ZoomCyclesTheSingleLayoutsAndIsOffInMultiView) {
     EXPECT_EQ(controller.SingleLayout(), LayoutId::SingleLargest);
     EXPECT_TRUE(view.multi);
     Click({1});
-    EXPECT_EQ(view.singleRect, controller.Layouts()[LayoutId::SingleLargest].rects[0]) << "one channel again: the zoom is kept";
+    EXPECT_EQ(view.singleRect, controller.Layouts()[LayoutId::SingleLargest].rects[0])
+        << "one channel again: the zoom is kept";
 }
 
 // ---- Only One ------------------------------------------------------------------------------------------

@@ -73,8 +73,14 @@ public:
 };
 
 SystemTime At(int secondsOfDay) {
-    return SystemTime{2026, 12, 0, 16, uint16_t(secondsOfDay / 3600), uint16_t(secondsOfDay / 60 % 60),
-                      uint16_t(secondsOfDay % 60), 0};
+    return SystemTime{2026,
+                      12,
+                      0,
+                      16,
+                      uint16_t(secondsOfDay / 3600),
+                      uint16_t(secondsOfDay / 60 % 60),
+                      uint16_t(secondsOfDay % 60),
+                      0};
 }
 
 RecordItem Item(int begin, int end, const char* path) {
@@ -98,7 +104,8 @@ private slots:
         log_ = ReaderLog{};
         owner_ = std::make_unique<FakeOwner>();
         record_ = std::make_unique<ChannelRecord>(1, "CH01", "");
-        pane_ = std::make_unique<PlayArea>(nullptr, std::make_unique<PlayChannel>(std::make_unique<FakeReader>(log_)));
+        pane_ = std::make_unique<PlayArea>(nullptr,
+                                           std::make_unique<PlayChannel>(std::make_unique<FakeReader>(log_)));
         pane_->SetIndex(3);
         pane_->SetOwner(owner_.get());
     }

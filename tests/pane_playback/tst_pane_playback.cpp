@@ -3,7 +3,6 @@
 #include <dplay.h>
 
 #include <QtTest>
-
 #include <set>
 
 #include "barcode.h"

@@ -14,8 +14,7 @@ public:
 
     uint32_t TickMs() override { return tick_.load(); }
     void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>&, std::condition_variable&,
-               const std::function<bool()>& interrupted) override
-    {
+               const std::function<bool()>& interrupted) override {
         {
             std::lock_guard lock(mutex_);
             waits_.push_back(waitMs);
@@ -24,15 +23,13 @@ public:
         tick_.fetch_add(waitMs + lateMs_);
     }
 
-    std::vector<uint32_t> waits() const
-    {
+    std::vector<uint32_t> waits() const {
         std::lock_guard lock(mutex_);
         return waits_;
     }
 
     // For each sleep: whether a command had already ended it when it began.
-    std::vector<bool> cutShort() const
-    {
+    std::vector<bool> cutShort() const {
         std::lock_guard lock(mutex_);
         return cutShort_;
     }

@@ -1,15 +1,14 @@
 // The decode channel over an in-memory reader, a controlled clock and the real decoder library:
 // pacing, skip rules, commands, notifications, callbacks and snapshots.
 #include <gtest/gtest.h>
-
 #include <play_channel.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <stdexcept>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "fake_clock.h"
@@ -35,15 +34,13 @@ const auto* const library = ::testing::AddGlobalTestEnvironment(new Library);
 
 using kestrel::test::WaitFor;
 
-void rewriteHeader(EncodedFrame& frame, const std::function<void(FrameHeader&)>& change)
-{
+void rewriteHeader(EncodedFrame& frame, const std::function<void(FrameHeader&)>& change) {
     change(frame.header);
     std::memcpy(frame.bytes.data(), &frame.header, sizeof(FrameHeader));
 }
 
 // Wall-clock time 10:00:00 plus the frame's timestamp.
-void stampWallClock(std::vector<EncodedFrame>& frames)
-{
+void stampWallClock(std::vector<EncodedFrame>& frames) {
     for (auto& frame : frames)
         rewriteHeader(frame, [](FrameHeader& h) {
             const uint32_t second = 36000 + h.timestamp / 1000;
@@ -61,8 +58,7 @@ void stampWallClock(std::vector<EncodedFrame>& frames)
 class Rig {
 public:
     explicit Rig(std::vector<EncodedFrame> frames, uint32_t startTick = 100000, uint32_t lateMs = 0)
-        : surface(32, 24)
-    {
+        : surface(32, 24) {
         auto owned = std::make_unique<FakeReader>(std::move(frames));
         reader = owned.get();
         clock = std::make_shared<FakeClock>(startTick, lateMs);
@@ -83,23 +79,22 @@ public:
     // The decode thread ends before the notes it writes to go.
     ~Rig() { channel->Destroy(); }
 
-    std::vector<int32_t> notified()
-    {
+    std::vector<int32_t> notified() {
         std::lock_guard lock(mutex);
         return notifications;
     }
-    std::vector<uint32_t> intervals()
-    {
+    std::vector<uint32_t> intervals() {
         std::lock_guard lock(mutex);
         std::vector<uint32_t> result;
         for (size_t i = 1; i < presentTicks.size(); ++i)
             result.push_back(presentTicks[i] - presentTicks[i - 1]);
         return result;
     }
-    bool waitNotified(size_t count) { return WaitFor([&] { return notified().size() >= count; }); }
+    bool waitNotified(size_t count) {
+        return WaitFor([&] { return notified().size() >= count; });
+    }
     // Steps one frame and waits until it is shown.
-    void step(bool (PlayChannel::*command)())
-    {
+    void step(bool (PlayChannel::*command)()) {
         const int before = surface.presentCount();
         ASSERT_TRUE((channel.get()->*command)());
         ASSERT_TRUE(WaitFor([&] { return surface.presentCount() > before; }));
@@ -116,20 +111,16 @@ public:
     std::vector<uint32_t> presentTicks;
 };
 
-int levelShown(int index)
-{
-    return testframes::shownLevel(PPI_CODEC_H264, testframes::levelOf(index));
-}
+int levelShown(int index) { return testframes::shownLevel(PPI_CODEC_H264, testframes::levelOf(index)); }
 
-std::vector<EncodedFrame> video(int count, int keyInterval = 5, uint32_t frameMs = 40)
-{
+std::vector<EncodedFrame> video(int count, int keyInterval = 5, uint32_t frameMs = 40) {
     auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, count, keyInterval, frameMs);
     EXPECT_EQ(frames.size(), static_cast<size_t>(count));
     stampWallClock(frames);
     return frames;
 }
 
-} // namespace
+}  // namespace
 
 // --- pacing -----------------------------------------------------------------------------------------
 
@@ -138,14 +129,13 @@ struct PacingCase {
     double speed;
     std::vector<uint32_t> timestamps;
     PlayMode mode;
-    std::vector<uint32_t> intervals; // between rendered frames
+    std::vector<uint32_t> intervals;  // between rendered frames
     uint32_t startTick = 100000;
 };
 
 class Pacing : public ::testing::TestWithParam<PacingCase> {};
 
-TEST_P(Pacing, WaitsByTimestampsAndSpeed)
-{
+TEST_P(Pacing, WaitsByTimestampsAndSpeed) {
     const PacingCase& c = GetParam();
     auto frames = video(static_cast<int>(c.timestamps.size()), 1);
     for (size_t i = 0; i < frames.size(); ++i)
@@ -163,19 +153,19 @@ TEST_P(Pacing, WaitsByTimestampsAndSpeed)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Pacing,
-    ::testing::Values(PacingCase{"double_speed", 2.0, {0, 40, 80, 120}, PlayMode::Play, {20, 20, 20}},
-                      PacingCase{"half_speed", 0.5, {0, 40, 80, 120}, PlayMode::Play, {80, 80, 80}},
-                      PacingCase{"normal", 1.0, {1000, 1040, 1080}, PlayMode::Play, {40, 40}},
-                      PacingCase{"tenth_speed_long_frames", 0.1, {0, 1000, 2000}, PlayMode::Play, {10000, 10000}},
-                      PacingCase{"gap_of_20_s", 1.0, {0, 40, 20040, 20080}, PlayMode::Play, {40, 40, 40}},
-                      PacingCase{"timestamp_backwards", 1.0, {0, 40, 80, 20, 60}, PlayMode::Play, {40, 40, 0, 40}},
-                      PacingCase{"tick_wraps", 1.0, {0, 40, 80, 120}, PlayMode::Play, {40, 40, 40}, 0xFFFFFFC0u},
-                      PacingCase{"fast_forward", 1.0, {0, 3000, 3040, 9000}, PlayMode::FastForward, {100, 100, 100}}),
+    ::testing::Values(
+        PacingCase{"double_speed", 2.0, {0, 40, 80, 120}, PlayMode::Play, {20, 20, 20}},
+        PacingCase{"half_speed", 0.5, {0, 40, 80, 120}, PlayMode::Play, {80, 80, 80}},
+        PacingCase{"normal", 1.0, {1000, 1040, 1080}, PlayMode::Play, {40, 40}},
+        PacingCase{"tenth_speed_long_frames", 0.1, {0, 1000, 2000}, PlayMode::Play, {10000, 10000}},
+        PacingCase{"gap_of_20_s", 1.0, {0, 40, 20040, 20080}, PlayMode::Play, {40, 40, 40}},
+        PacingCase{"timestamp_backwards", 1.0, {0, 40, 80, 20, 60}, PlayMode::Play, {40, 40, 0, 40}},
+        PacingCase{"tick_wraps", 1.0, {0, 40, 80, 120}, PlayMode::Play, {40, 40, 40}, 0xFFFFFFC0u},
+        PacingCase{"fast_forward", 1.0, {0, 3000, 3040, 9000}, PlayMode::FastForward, {100, 100, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The first frame after creation is shown without waiting; a frame step never waits.
-TEST(PacingSteps, FrameStepsDoNotWait)
-{
+TEST(PacingSteps, FrameStepsDoNotWait) {
     Rig rig(video(6));
     rig.step(&PlayChannel::FrameForward);
     rig.step(&PlayChannel::FrameForward);
@@ -186,8 +176,7 @@ TEST(PacingSteps, FrameStepsDoNotWait)
 
 // A timer that wakes late does not slow playback down: the lateness is taken from the next wait.
 // Lateness beyond 20 ms is not made up.
-TEST(PacingSteps, TimerLatenessDoesNotAccumulate)
-{
+TEST(PacingSteps, TimerLatenessDoesNotAccumulate) {
     Rig late(video(5, 1), 100000, 3);
     late.channel->Play();
     ASSERT_TRUE(late.waitNotified(1));
@@ -201,12 +190,10 @@ TEST(PacingSteps, TimerLatenessDoesNotAccumulate)
 }
 
 // A command that comes while a frame is read and decoded ends that frame's wait as well.
-TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait)
-{
+TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait) {
     Rig rig(video(4, 1));
     rig.reader->onRead = [&](size_t index) {
-        if (index == 2)
-            rig.channel->SetSpeed(1.5);
+        if (index == 2) rig.channel->SetSpeed(1.5);
     };
     rig.channel->Play();
     ASSERT_TRUE(rig.waitNotified(1));
@@ -215,8 +202,7 @@ TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait)
 
 // --- skip rules -------------------------------------------------------------------------------------
 
-TEST(SkipRules, FrameLengthAtTheCapacityIsReadOneByteMoreIsSkipped)
-{
+TEST(SkipRules, FrameLengthAtTheCapacityIsReadOneByteMoreIsSkipped) {
     auto frames = video(3, 1);
     auto makeLong = [&](uint32_t dataLength) {
         EncodedFrame frame = frames[1];
@@ -243,8 +229,7 @@ struct AudioCase {
 
 class AudioSkip : public ::testing::TestWithParam<AudioCase> {};
 
-TEST_P(AudioSkip, AudioIsDecodedOnlyForTheAudioChannelPlayingAtNormalSpeed)
-{
+TEST_P(AudioSkip, AudioIsDecodedOnlyForTheAudioChannelPlayingAtNormalSpeed) {
     const AudioCase& c = GetParam();
     auto pictures = video(2, 1);
     auto sound = testframes::encodeAudio(PPI_CODEC_PCM, 8000, 1, 2);
@@ -277,8 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioSkip,
                                            AudioCase{"audio_channel_at_2", true, 2.0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SkipRules, UnknownFrameTypesAreReadAndDropped)
-{
+TEST(SkipRules, UnknownFrameTypesAreReadAndDropped) {
     auto frames = video(2, 1);
     EncodedFrame other = frames[1];
     rewriteHeader(other, [](FrameHeader& h) { h.type = 9; });
@@ -291,8 +275,7 @@ TEST(SkipRules, UnknownFrameTypesAreReadAndDropped)
 
 // --- commands ---------------------------------------------------------------------------------------
 
-TEST(Commands, DoNothingWhileClosed)
-{
+TEST(Commands, DoNothingWhileClosed) {
     PlayChannel channel(std::make_unique<FakeReader>(video(1)));
     EXPECT_EQ(channel.State(), PlayMode::Closed);
     EXPECT_FALSE(channel.Play());
@@ -309,8 +292,7 @@ TEST(Commands, DoNothingWhileClosed)
     EXPECT_EQ(channel.State(), PlayMode::Closed);
 }
 
-TEST(Commands, FrameForwardShowsExactlyTheNextFrame)
-{
+TEST(Commands, FrameForwardShowsExactlyTheNextFrame) {
     Rig rig(video(8));
     for (int i = 0; i < 4; ++i) {
         rig.step(&PlayChannel::FrameForward);
@@ -327,22 +309,19 @@ TEST(Commands, FrameForwardShowsExactlyTheNextFrame)
     EXPECT_EQ(time.dayOfWeek, 0);
 }
 
-TEST(Commands, FrameBackwardStepsByKeyFramesAndReportsTheBeginning)
-{
+TEST(Commands, FrameBackwardStepsByKeyFramesAndReportsTheBeginning) {
     Rig rig(video(12, 5));
-    for (int i = 0; i < 8; ++i)
-        rig.step(&PlayChannel::FrameForward);
+    for (int i = 0; i < 8; ++i) rig.step(&PlayChannel::FrameForward);
     EXPECT_NEAR(rig.shown(), levelShown(7), 4);
-    rig.step(&PlayChannel::FrameBackward); // key frame 5 is passed over: 0 is the one before it
+    rig.step(&PlayChannel::FrameBackward);  // key frame 5 is passed over: 0 is the one before it
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
     EXPECT_TRUE(rig.notified().empty());
-    rig.step(&PlayChannel::FrameBackward); // at the first key frame
+    rig.step(&PlayChannel::FrameBackward);  // at the first key frame
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
     EXPECT_EQ(rig.notified(), std::vector<int32_t>{0});
 }
 
-TEST(Commands, FastForwardShowsKeyFramesOnlyThenReportsTheEnd)
-{
+TEST(Commands, FastForwardShowsKeyFramesOnlyThenReportsTheEnd) {
     Rig rig(video(16, 5));
     std::vector<int> shown;
     rig.surface.onPresent = [&] { shown.push_back(rig.surface.pixel(16, 12)[1]); };
@@ -351,12 +330,10 @@ TEST(Commands, FastForwardShowsKeyFramesOnlyThenReportsTheEnd)
     EXPECT_EQ(rig.notified(), std::vector<int32_t>{1});
     const std::vector<int> keys = {levelShown(0), levelShown(5), levelShown(10), levelShown(15)};
     ASSERT_EQ(shown.size(), keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        EXPECT_NEAR(shown[i], keys[i], 6);
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_NEAR(shown[i], keys[i], 6);
 }
 
-TEST(Commands, FastBackwardFromTheLastFrameReportsTheBeginning)
-{
+TEST(Commands, FastBackwardFromTheLastFrameReportsTheBeginning) {
     Rig rig(video(12, 5));
     ASSERT_TRUE(rig.channel->SeekLast());
     rig.channel->FastBackward();
@@ -367,8 +344,7 @@ TEST(Commands, FastBackwardFromTheLastFrameReportsTheBeginning)
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
 }
 
-TEST(Commands, PlayToTheEndReportsTheEndAndHalts)
-{
+TEST(Commands, PlayToTheEndReportsTheEndAndHalts) {
     Rig rig(video(6));
     rig.channel->Play();
     ASSERT_TRUE(rig.waitNotified(1));
@@ -380,8 +356,7 @@ TEST(Commands, PlayToTheEndReportsTheEndAndHalts)
     EXPECT_EQ(rig.channel->State(), PlayMode::Play);
 }
 
-TEST(Commands, NoFileReportsTheEndAtOnce)
-{
+TEST(Commands, NoFileReportsTheEndAtOnce) {
     Rig rig(video(3));
     rig.channel->CloseFile();
     rig.channel->Play();
@@ -390,8 +365,7 @@ TEST(Commands, NoFileReportsTheEndAtOnce)
     EXPECT_EQ(rig.surface.presentCount(), 0);
 }
 
-TEST(Commands, SeekToTimeShowsTheKeyFrameThereAndHalts)
-{
+TEST(Commands, SeekToTimeShowsTheKeyFrameThereAndHalts) {
     // One frame a second: key frames at 10:00:00, :05, :10.
     Rig rig(video(12, 5, 1000));
     const SystemTime at{2026, 12, 0, 16, 10, 0, 7, 0};
@@ -407,8 +381,7 @@ TEST(Commands, SeekToTimeShowsTheKeyFrameThereAndHalts)
     EXPECT_EQ(rig.channel->State(), PlayMode::Stop);
 }
 
-TEST(Commands, StopHaltsAndRewindReturnsToTheFirstFrame)
-{
+TEST(Commands, StopHaltsAndRewindReturnsToTheFirstFrame) {
     Rig rig(video(6));
     rig.step(&PlayChannel::FrameForward);
     rig.step(&PlayChannel::FrameForward);
@@ -419,11 +392,10 @@ TEST(Commands, StopHaltsAndRewindReturnsToTheFirstFrame)
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
 }
 
-TEST(Commands, DestroyEndsALongPacingSleepAtOnce)
-{
+TEST(Commands, DestroyEndsALongPacingSleepAtOnce) {
     // At a tenth of the speed, one-second frames wait ten real seconds.
     auto frames = video(3, 1, 1000);
-    TestSurface surface(16, 12); // outlives the channel's thread
+    TestSurface surface(16, 12);  // outlives the channel's thread
     PlayChannel channel(std::make_unique<FakeReader>(frames));
     const DplaySurface s = surface.surface();
     ASSERT_TRUE(channel.Create(&s));
@@ -431,19 +403,18 @@ TEST(Commands, DestroyEndsALongPacingSleepAtOnce)
     channel.SetSpeed(0.1);
     channel.Play();
     ASSERT_TRUE(WaitFor([&] { return surface.presentCount() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // into the sleep for frame 1
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the sleep for frame 1
     const auto start = std::chrono::steady_clock::now();
     channel.Destroy();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(channel.State(), PlayMode::Closed);
-    EXPECT_EQ(surface.presentCount(), 2); // the frame whose sleep was cut short
+    EXPECT_EQ(surface.presentCount(), 2);  // the frame whose sleep was cut short
     // A second Create starts over.
     ASSERT_TRUE(channel.Create(&s));
     EXPECT_EQ(channel.State(), PlayMode::Idle);
 }
 
-TEST(Commands, ACommandCutsThePacingSleepShort)
-{
+TEST(Commands, ACommandCutsThePacingSleepShort) {
     auto frames = video(3, 1, 1000);
     TestSurface surface(16, 12);
     PlayChannel channel(std::make_unique<FakeReader>(frames));
@@ -469,11 +440,10 @@ struct CallbackLog {
     std::atomic<int> format{0};
     std::atomic<int> width{0};
     std::atomic<int> height{0};
-    uint8_t blue = 0; // painted into every pixel's blue byte when non-zero
+    uint8_t blue = 0;  // painted into every pixel's blue byte when non-zero
 };
 
-void logCallback(void* user, uint8_t* data, int32_t format, int32_t width, int32_t height, int32_t pitch)
-{
+void logCallback(void* user, uint8_t* data, int32_t format, int32_t width, int32_t height, int32_t pitch) {
     auto* log = static_cast<CallbackLog*>(user);
     log->calls.fetch_add(1);
     log->format = format;
@@ -481,14 +451,12 @@ void logCallback(void* user, uint8_t* data, int32_t format, int32_t width, int32
     log->height = height;
     if (log->blue)
         for (int y = 0; y < (height < 0 ? -height : height); ++y)
-            for (int x = 0; x < width; ++x)
-                data[y * pitch + x * 4] = log->blue;
+            for (int x = 0; x < width; ++x) data[y * pitch + x * 4] = log->blue;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Callbacks, BothRunAfterDecodingAndTheirEditsAreShown)
-{
+TEST(Callbacks, BothRunAfterDecodingAndTheirEditsAreShown) {
     Rig rig(video(4));
     CallbackLog first;
     CallbackLog second;
@@ -516,8 +484,7 @@ TEST(Callbacks, BothRunAfterDecodingAndTheirEditsAreShown)
     EXPECT_NEAR(rig.surface.pixel(16, 12)[0], levelShown(2), 4);
 }
 
-TEST(Zoom, RenderCurrentShowsTheZoomRectangle)
-{
+TEST(Zoom, RenderCurrentShowsTheZoomRectangle) {
     auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 1, 1, 40, testframes::paintHalves);
     Rig rig(frames);
     rig.step(&PlayChannel::FrameForward);
@@ -531,29 +498,29 @@ TEST(Zoom, RenderCurrentShowsTheZoomRectangle)
     EXPECT_LT(rig.surface.pixel(2, 12)[1], 30);
 }
 
-TEST(VideoSize, FromTheDecoderElseFromTheHeader)
-{
+TEST(VideoSize, FromTheDecoderElseFromTheHeader) {
     auto frames = video(2);
-    rewriteHeader(frames[0], [](FrameHeader& h) { h.width = 704; h.height = 576; });
+    rewriteHeader(frames[0], [](FrameHeader& h) {
+        h.width = 704;
+        h.height = 576;
+    });
     Rig rig(frames);
     int32_t width = 0, height = 0;
-    EXPECT_FALSE(rig.channel->GetVideoSize(&width, &height)); // nothing peeked, nothing decoded
+    EXPECT_FALSE(rig.channel->GetVideoSize(&width, &height));  // nothing peeked, nothing decoded
     rig.step(&PlayChannel::FrameForward);
     ASSERT_TRUE(rig.channel->GetVideoSize(&width, &height));
-    EXPECT_EQ(width, 64); // the decoder knows better than the header
+    EXPECT_EQ(width, 64);  // the decoder knows better than the header
     EXPECT_EQ(height, 48);
 }
 
 namespace {
 
-std::pair<int, int> jpegSize(const std::string& path)
-{
+std::pair<int, int> jpegSize(const std::string& path) {
     // Scans the markers for the start of frame.
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
     for (size_t i = 2; i + 9 < b.size();) {
-        if (b[i] != 0xFF)
-            return {0, 0};
+        if (b[i] != 0xFF) return {0, 0};
         const uint8_t marker = b[i + 1];
         const size_t length = (b[i + 2] << 8) | b[i + 3];
         if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)
@@ -563,7 +530,7 @@ std::pair<int, int> jpegSize(const std::string& path)
     return {0, 0};
 }
 
-} // namespace
+}  // namespace
 
 struct SnapshotCase {
     int width;
@@ -574,8 +541,7 @@ struct SnapshotCase {
 
 class Snapshot : public ::testing::TestWithParam<SnapshotCase> {};
 
-TEST_P(Snapshot, WritesTheJpegAndStretchesTheNarrowWidths)
-{
+TEST_P(Snapshot, WritesTheJpegAndStretchesTheNarrowWidths) {
     const SnapshotCase& c = GetParam();
     char pattern[] = "/tmp/playchannel-snap-XXXXXX";
     const std::string dir = mkdtemp(pattern);
@@ -595,8 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, Snapshot,
                          ::testing::Values(SnapshotCase{64, 48, 64, 48}, SnapshotCase{416, 240, 720, 480},
                                            SnapshotCase{400, 300, 640, 480}));
 
-TEST(AudioChannel, OneChannelAtATimeAndClearedWhenDestroyed)
-{
+TEST(AudioChannel, OneChannelAtATimeAndClearedWhenDestroyed) {
     Rig first(video(1));
     Rig second(video(1));
     EXPECT_TRUE(first.channel->MakeAudioChannel());
@@ -615,33 +580,30 @@ TEST(AudioChannel, OneChannelAtATimeAndClearedWhenDestroyed)
 namespace {
 
 // Every frame's payload zeroed: the decoder finds nothing to decode in it.
-EncodedFrame damaged(EncodedFrame frame)
-{
+EncodedFrame damaged(EncodedFrame frame) {
     std::fill(frame.bytes.begin() + PPI_FRAME_HEADER_SIZE, frame.bytes.end(), 0);
     return frame;
 }
 
-} // namespace
+}  // namespace
 
 namespace kestrel {
-void PrintTo(const PlayStats& s, std::ostream* os)
-{
+void PrintTo(const PlayStats& s, std::ostream* os) {
     *os << "{pictures " << s.pictures << ", late " << s.late << ", skipped " << s.skipped << ", dropped "
         << s.dropped << ", errors " << s.errors << "}";
 }
-} // namespace kestrel
+}  // namespace kestrel
 
 struct StatsCase {
     const char* name;
     std::function<std::vector<EncodedFrame>()> file;
-    uint32_t timerLateMs; // how late every pacing sleep ends
+    uint32_t timerLateMs;  // how late every pacing sleep ends
     kestrel::PlayStats expected;
 };
 
 class Stats : public ::testing::TestWithParam<StatsCase> {};
 
-TEST_P(Stats, CountPicturesLateSkippedAndDroppedFrames)
-{
+TEST_P(Stats, CountPicturesLateSkippedAndDroppedFrames) {
     const StatsCase& c = GetParam();
     PlayChannel::ClearAudioChannel();
     Rig rig(c.file(), 100000, c.timerLateMs);
@@ -664,14 +626,16 @@ INSTANTIATE_TEST_SUITE_P(
                       rewriteHeader(other, [](FrameHeader& h) { h.type = 9; });
                       return std::vector<EncodedFrame>{pictures[0], sound[0], other, sound[1], pictures[1]};
                   },
-                  0, {2, 0, 3, 0, 0}},
+                  0,
+                  {2, 0, 3, 0, 0}},
         StatsCase{"undecodable_frame",
                   [] {
                       auto frames = video(4, 1);
                       frames[2] = damaged(frames[2]);
                       return frames;
                   },
-                  0, {3, 0, 0, 1, 0}}),
+                  0,
+                  {3, 0, 0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -684,13 +648,11 @@ public:
     bool Open(const char*) override { return true; }
     void Close() override {}
     bool IsOpen() override { return true; }
-    bool ReadFrame(void*, uint32_t, uint32_t*) override
-    {
+    bool ReadFrame(void*, uint32_t, uint32_t*) override {
         reads.fetch_add(1);
         throw std::runtime_error("damaged archive");
     }
-    bool PeekFrame(FrameHeader* header) override
-    {
+    bool PeekFrame(FrameHeader* header) override {
         *header = FrameHeader{};
         header->type = PPI_FRAME_VIDEO_KEY;
         header->dataLength = 16;
@@ -707,12 +669,11 @@ public:
     bool GetRange(uint32_t*, uint32_t*) override { return false; }
 };
 
-} // namespace
+}  // namespace
 
 // A cycle that keeps throwing would spin at full load: the thread halts after it until the next command,
 // logs one line at most once a second, and the channel is still destroyed at once.
-TEST(DecodeLoop, ACycleThatThrowsHaltsUntilTheNextCommand)
-{
+TEST(DecodeLoop, ACycleThatThrowsHaltsUntilTheNextCommand) {
     auto owned = std::make_unique<ThrowingReader>();
     ThrowingReader* reader = owned.get();
     TestSurface surface(16, 12);

@@ -2,7 +2,6 @@
 // decoding on their threads while the user-interface side issues seeded random commands, repaints,
 // snapshots, and destroys channels mid-play.
 #include <gtest/gtest.h>
-
 #include <play_channel.h>
 #include <stdlib.h>
 
@@ -29,16 +28,14 @@ public:
 };
 const auto* const library = ::testing::AddGlobalTestEnvironment(new Library);
 
-uint32_t seedFromEnvironment()
-{
+uint32_t seedFromEnvironment() {
     if (const char* text = std::getenv("KESTREL_TEST_SEED"))
         return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
     return std::random_device{}();
 }
 
 // Video frames 40 ms apart with audio between them, wall clock from 10:00:00.
-std::vector<EncodedFrame> recording()
-{
+std::vector<EncodedFrame> recording() {
     auto pictures = testframes::encodeVideo(PPI_CODEC_H264, 96, 64, 50, 10);
     auto sound = testframes::encodeAudio(PPI_CODEC_PCM, 8000, 1, 50);
     std::vector<EncodedFrame> frames;
@@ -48,18 +45,15 @@ std::vector<EncodedFrame> recording()
         p.header.second = static_cast<uint8_t>(p.header.timestamp / 1000);
         std::memcpy(p.bytes.data(), &p.header, sizeof(FrameHeader));
         frames.push_back(p);
-        if (i < sound.size())
-            frames.push_back(sound[i]);
+        if (i < sound.size()) frames.push_back(sound[i]);
     }
     return frames;
 }
 
-void touchPicture(void* user, uint8_t* data, int32_t, int32_t width, int32_t height, int32_t pitch)
-{
+void touchPicture(void* user, uint8_t* data, int32_t, int32_t width, int32_t height, int32_t pitch) {
     auto* calls = static_cast<std::atomic<int>*>(user);
     calls->fetch_add(1);
-    for (int y = 0; y < (height < 0 ? -height : height); y += 8)
-        data[y * pitch + (width / 2) * 4] ^= 0xFF;
+    for (int y = 0; y < (height < 0 ? -height : height); y += 8) data[y * pitch + (width / 2) * 4] ^= 0xFF;
 }
 
 struct Pane {
@@ -68,8 +62,7 @@ struct Pane {
     std::atomic<int> callbackCalls{0};
     std::atomic<int> ends{0};
 
-    void create(const std::vector<EncodedFrame>& frames)
-    {
+    void create(const std::vector<EncodedFrame>& frames) {
         channel = std::make_unique<PlayChannel>(std::make_unique<FakeReader>(frames));
         channel->SetRecordEndHandler([this](int32_t) { ends.fetch_add(1); });
         const DplaySurface s = surface.surface();
@@ -78,10 +71,9 @@ struct Pane {
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(Threads, EightChannelsUnderRandomCommands)
-{
+TEST(Threads, EightChannelsUnderRandomCommands) {
     const uint32_t seed = seedFromEnvironment();
     std::printf("seed %u (set KESTREL_TEST_SEED to repeat)\n", seed);
     std::mt19937 random(seed);
@@ -103,44 +95,74 @@ TEST(Threads, EightChannelsUnderRandomCommands)
         Pane& pane = *panes[random() % panes.size()];
         PlayChannel& c = *pane.channel;
         switch (random() % 20) {
-        case 0: c.Play(); break;
-        case 1: c.Stop(); break;
-        case 2: c.FrameForward(); break;
-        case 3: c.FrameBackward(); break;
-        case 4: c.FastForward(); break;
-        case 5: c.FastBackward(); break;
-        case 6: c.Rewind(); break;
-        case 7: c.SetSpeed(speeds[random() % 6]); break;
-        case 8: c.SeekToTime(SystemTime{0, 0, 0, 0, 10, 0, static_cast<uint16_t>(random() % 3), 0}); break;
-        case 9: c.RenderCurrent(); break;
-        case 10: {
-            const DplayRect rect{4, 4, 60, 40};
-            c.SetZoomRect(random() % 2 ? &rect : nullptr);
-            break;
-        }
-        case 11: c.SetImageCallback1(random() % 2 ? touchPicture : nullptr, &pane.callbackCalls); break;
-        case 12: c.SetImageCallback2(random() % 2 ? touchPicture : nullptr, &pane.callbackCalls); break;
-        case 13: c.MakeAudioChannel(); break;
-        case 14: {
-            SystemTime time{};
-            int32_t w = 0, h = 0;
-            c.GetCurrentTime(&time);
-            c.GetVideoSize(&w, &h);
-            break;
-        }
-        case 15: c.SaveImage((dir + "/snap" + std::to_string(random() % 4) + ".jpg").c_str()); break;
-        case 16:
-            c.CloseFile();
-            c.OpenFile("/nowhere/rec");
-            break;
-        case 17: {
-            // Destroyed in the middle of playing, then made again.
-            c.Play();
-            pane.create(frames);
-            pane.channel->Play();
-            break;
-        }
-        default: c.Play(); break;
+            case 0:
+                c.Play();
+                break;
+            case 1:
+                c.Stop();
+                break;
+            case 2:
+                c.FrameForward();
+                break;
+            case 3:
+                c.FrameBackward();
+                break;
+            case 4:
+                c.FastForward();
+                break;
+            case 5:
+                c.FastBackward();
+                break;
+            case 6:
+                c.Rewind();
+                break;
+            case 7:
+                c.SetSpeed(speeds[random() % 6]);
+                break;
+            case 8:
+                c.SeekToTime(SystemTime{0, 0, 0, 0, 10, 0, static_cast<uint16_t>(random() % 3), 0});
+                break;
+            case 9:
+                c.RenderCurrent();
+                break;
+            case 10: {
+                const DplayRect rect{4, 4, 60, 40};
+                c.SetZoomRect(random() % 2 ? &rect : nullptr);
+                break;
+            }
+            case 11:
+                c.SetImageCallback1(random() % 2 ? touchPicture : nullptr, &pane.callbackCalls);
+                break;
+            case 12:
+                c.SetImageCallback2(random() % 2 ? touchPicture : nullptr, &pane.callbackCalls);
+                break;
+            case 13:
+                c.MakeAudioChannel();
+                break;
+            case 14: {
+                SystemTime time{};
+                int32_t w = 0, h = 0;
+                c.GetCurrentTime(&time);
+                c.GetVideoSize(&w, &h);
+                break;
+            }
+            case 15:
+                c.SaveImage((dir + "/snap" + std::to_string(random() % 4) + ".jpg").c_str());
+                break;
+            case 16:
+                c.CloseFile();
+                c.OpenFile("/nowhere/rec");
+                break;
+            case 17: {
+                // Destroyed in the middle of playing, then made again.
+                c.Play();
+                pane.create(frames);
+                pane.channel->Play();
+                break;
+            }
+            default:
+                c.Play();
+                break;
         }
         ++commands;
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
@@ -157,8 +179,7 @@ TEST(Threads, EightChannelsUnderRandomCommands)
 }
 
 // The library alone: one thread decodes while another renders, fetches and saves the same channel.
-TEST(Threads, DecoderChannelSharedWithTheUserInterfaceThread)
-{
+TEST(Threads, DecoderChannelSharedWithTheUserInterfaceThread) {
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 96, 64, 50, 10);
     TestSurface surface(40, 30);
     const DplaySurface s = surface.surface();
@@ -181,7 +202,8 @@ TEST(Threads, DecoderChannelSharedWithTheUserInterfaceThread)
         dplayRenderGetVideoData(channel, nullptr, nullptr, nullptr, &width, &height, nullptr, nullptr);
         const DplayRect rect{0, 0, 48, 32};
         dplayRenderVideo(channel, &rect);
-        fetched += dplayRenderGetVideoData(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        fetched +=
+            dplayRenderGetVideoData(channel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     decoder.join();
     dplayChannelDestroy(channel);

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "barcode.h"
+#include "control_table.h"
 #include "decoder_environment.h"
 #include "generated_archive.h"
-#include "control_table.h"
 #include "install_control.h"
 #include "mixer.h"
 #include "play_area.h"
-#include "timeline_calendar_wrappers.h"
 #include "player_dialog.h"
 #include "ppi_table.h"
 #include "scoped_env.h"
+#include "timeline_calendar_wrappers.h"
 #include "window_message.h"
 
 using namespace kestrel;
@@ -26,7 +26,7 @@ using namespace kestrel;
 namespace {
 
 constexpr int kArchiveChannels = 9;
-constexpr int kChannels = 4;  // checked by init()
+constexpr int kChannels = 4;    // checked by init()
 constexpr int kWaitMs = 20000;  // generous: the machine may be busy
 constexpr int kEightOClock = 8 * 3600;
 constexpr int kAfterGap = 8 * 3600 + 3 * 60;
@@ -149,7 +149,8 @@ private slots:
         QTest::addColumn<QList<int>>("speedSteps");  // +1 speed up, -1 speed down, after Play
         QTest::addColumn<QList<double>>("speeds");   // the view's speed before Play, then after each step
         QTest::newRow("9 channels at 1/2 and x1") << 9 << QList<int>{1, 1} << QList<double>{0.5, 1.0, 1.0};
-        QTest::newRow("2 channels at x2 and x4") << 2 << QList<int>{1, 1, 1} << QList<double>{1.0, 2.0, 4.0, 4.0};
+        QTest::newRow("2 channels at x2 and x4")
+            << 2 << QList<int>{1, 1, 1} << QList<double>{1.0, 2.0, 4.0, 4.0};
     }
     void speedBoundByChannelCountKeepsPanesInStep() {
         QFETCH(int, checked);
@@ -172,7 +173,8 @@ private slots:
         }
         const int before = FirstShown(*dialog_);
         QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= before + 1, kWaitMs);
-        QVERIFY2(InStep(ShownSeconds(*dialog_), std::size_t(checked)), qPrintable(Describe(ShownSeconds(*dialog_))));
+        QVERIFY2(InStep(ShownSeconds(*dialog_), std::size_t(checked)),
+                 qPrintable(Describe(ShownSeconds(*dialog_))));
     }
 
     void doubleClickRoundTripComesBackToTheSameSecond() {
@@ -188,8 +190,8 @@ private slots:
         QVERIFY(single >= kEightOClock + 2);
 
         // And back: every channel again, all at the second the single view stopped on.
-        QCoreApplication::postEvent(
-            dialog_.get(), new PaneDoubleClickMessage(dialog_->Controller().FocusedPane()));
+        QCoreApplication::postEvent(dialog_.get(),
+                                    new PaneDoubleClickMessage(dialog_->Controller().FocusedPane()));
         QTRY_VERIFY_WITH_TIMEOUT(dialog_->Controller().IsMultiView(), kWaitMs);
         QTRY_VERIFY2_WITH_TIMEOUT(
             InStep(ShownSeconds(*dialog_), kChannels) && std::abs(FirstShown(*dialog_) - single) <= 1,

@@ -117,8 +117,8 @@ TEST(CatalogueTest, BusyFileIsLeftAlone) {
     // Another program's catalogue in the old journal mode, in the middle of a read.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1); BEGIN; SELECT * FROM t;", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); INSERT INTO t VALUES (1); BEGIN; SELECT * FROM t;",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     // Switching to WAL needs the file to itself: after the busy time-out, no catalogue this time.
     EXPECT_FALSE(Catalogue::open(file));

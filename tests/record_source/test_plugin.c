@@ -32,7 +32,10 @@ EXPORT int32_t PPI_Open(const char* parameter) {
 #endif
     return parameter != NULL && strcmp(parameter, "fail") != 0;
 }
-EXPORT int32_t PPI_Close(void) { Log("PPI_Close"); return 1; }
+EXPORT int32_t PPI_Close(void) {
+    Log("PPI_Close");
+    return 1;
+}
 
 #ifdef KESTREL_TEST_LOGIN
 static int loginCalls;
@@ -89,8 +92,16 @@ EXPORT int32_t PPI_FileOpen(int32_t channel, const char* path) {
     Log("PPI_File");
     return path != NULL;
 }
-EXPORT int32_t PPI_FileClose(int32_t channel) { (void)channel; Log("PPI_File"); return 1; }
-EXPORT int32_t PPI_FileIsOpen(int32_t channel) { (void)channel; Log("PPI_File"); return 1; }
+EXPORT int32_t PPI_FileClose(int32_t channel) {
+    (void)channel;
+    Log("PPI_File");
+    return 1;
+}
+EXPORT int32_t PPI_FileIsOpen(int32_t channel) {
+    (void)channel;
+    Log("PPI_File");
+    return 1;
+}
 EXPORT int32_t PPI_FileSeek(int32_t channel, int32_t mode, const SystemTime* time) {
     (void)channel;
     (void)mode;
@@ -121,4 +132,3 @@ EXPORT int32_t PPI_FileGetRange(int32_t channel, uint32_t* first, uint32_t* last
     return 1;
 }
 #endif
-

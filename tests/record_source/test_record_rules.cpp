@@ -45,12 +45,15 @@ TEST_P(DayRecord, KeepsRecordsOfTheDayAsked) {
     EXPECT_EQ(SecondsOfDay(end), SecondsOfDay(c.expectedEnd));  // overwritten in place
 }
 
-constexpr SystemTime T(uint16_t d, uint16_t h, uint16_t m, uint16_t s) { return {2026, 12, 0, d, h, m, s, 0}; }
+constexpr SystemTime T(uint16_t d, uint16_t h, uint16_t m, uint16_t s) {
+    return {2026, 12, 0, d, h, m, s, 0};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DayRecord,
     ::testing::Values(DayCase{"same day", T(16, 8, 0, 0), T(16, 8, 15, 0), 40, true, T(16, 8, 15, 0)},
-                      DayCase{"past midnight", T(16, 23, 50, 0), T(17, 0, 10, 0), 40, true, T(16, 23, 59, 59)},
+                      DayCase{"past midnight", T(16, 23, 50, 0), T(17, 0, 10, 0), 40, true,
+                              T(16, 23, 59, 59)},
                       DayCase{"other day", T(15, 8, 0, 0), T(15, 9, 0, 0), 40, false, {}},
                       DayCase{"path of 191 bytes", T(16, 8, 0, 0), T(16, 9, 0, 0), 191, true, T(16, 9, 0, 0)},
                       DayCase{"path of 192 bytes", T(16, 8, 0, 0), T(16, 9, 0, 0), 192, false, {}}),

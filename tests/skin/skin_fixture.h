@@ -34,7 +34,9 @@ inline QString WriteButtonPictures(const QTemporaryDir& dir, const QString& stem
     QString ref = "#File|";
     const QColor colours[] = {kNormal, kHover, kPressed, kDisabled};
     for (int i = 0; i < 4; ++i)
-        ref += SavePicture(dir, QStringLiteral("%1_%2.bmp").arg(stem).arg(i), SolidPicture(size, colours[i])) + "|";
+        ref +=
+            SavePicture(dir, QStringLiteral("%1_%2.bmp").arg(stem).arg(i), SolidPicture(size, colours[i])) +
+            "|";
     if (round) {
         QImage mask = SolidPicture(size, Qt::white);
         QPainter p(&mask);

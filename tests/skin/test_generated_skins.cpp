@@ -1,17 +1,17 @@
 // The skins drawn by kestrel-skingen load completely: every key the mode reads resolves to a picture
 // in all three languages, and in each window and mode the visible controls lie inside their window
 // without overlapping.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "child_process.h"
-#include "decoder_environment.h"
 #include "control_table.h"
+#include "decoder_environment.h"
 #include "skin_button.h"
 #include "skin_catalogue.h"
 #include "skin_image.h"
 #include "skin_profile.h"
-
-#include <QDir>
-#include <QTemporaryDir>
-#include <QtTest>
 
 using namespace kestrel;
 
@@ -123,7 +123,8 @@ void TstGeneratedSkins::everyKeyResolves() {
             const ImageReference ref = ImageReference::parse(skin.readString(key.name), kButtonImageFields);
             for (int i = 0; i < 4; ++i) {
                 QImage img;
-                if (!LoadImageValue(ref.kind, ref.values[i], &img)) problems << key.name + " lacks state " + QString::number(i);
+                if (!LoadImageValue(ref.kind, ref.values[i], &img))
+                    problems << key.name + " lacks state " + QString::number(i);
             }
             if (!ref.values[4].isEmpty()) {
                 QImage mask, normal;
@@ -160,32 +161,42 @@ void TstGeneratedSkins::layoutIsComplete() {
     QList<Placed> main = Buttons(skin, flag, ControlWindow::Main);
     for (const char* area : {"info_hour", "info_minute", "info_speed", "play_area", "search"})
         main << Placed{area, AreaRect(skin, area)};
-    main << Placed{"volume", QRect(QPoint(skin.readInt("volume_x"), skin.readInt("volume_y")), PictureSize(skin, "volume_back"))};
-    main << Placed{"imgVolume", QRect(QPoint(skin.readInt("imgVolume_x"), skin.readInt("imgVolume_y")), PictureSize(skin, "imgVolume_0"))};
-    const QRect calendar(QPoint(skin.readInt("calendar_x"), skin.readInt("calendar_y")), PictureSize(skin, "calendar_back_image"));
-    const QRect adjust(QPoint(skin.readInt("magic_x"), skin.readInt("magic_y")), PictureSize(skin, "magic_back_image"));
+    main << Placed{"volume", QRect(QPoint(skin.readInt("volume_x"), skin.readInt("volume_y")),
+                                   PictureSize(skin, "volume_back"))};
+    main << Placed{"imgVolume", QRect(QPoint(skin.readInt("imgVolume_x"), skin.readInt("imgVolume_y")),
+                                      PictureSize(skin, "imgVolume_0"))};
+    const QRect calendar(QPoint(skin.readInt("calendar_x"), skin.readInt("calendar_y")),
+                         PictureSize(skin, "calendar_back_image"));
+    const QRect adjust(QPoint(skin.readInt("magic_x"), skin.readInt("magic_y")),
+                       PictureSize(skin, "magic_back_image"));
     QCOMPARE(calendar, adjust);
     problems << CheckLayout("main", window, main + QList<Placed>{{"calendar", calendar}});
     for (int i = 1; i <= 4; ++i) {
         const QString p = QStringLiteral("logo%1").arg(i);
-        const QRect logo(QPoint(skin.readInt(p + "_x"), skin.readInt(p + "_y")), PictureSize(skin, p + "_img"));
+        const QRect logo(QPoint(skin.readInt(p + "_x"), skin.readInt(p + "_y")),
+                         PictureSize(skin, p + "_img"));
         problems << CheckLayout("main", window, main + QList<Placed>{{p, logo}}).filter(p);
     }
 
     // Adjustment panel; layout panel in extended mode (it floats over the docked place).
-    problems << CheckLayout("adjust", QRect(QPoint(0, 0), adjust.size()), Buttons(skin, flag, ControlWindow::AdjustPanel));
+    problems << CheckLayout("adjust", QRect(QPoint(0, 0), adjust.size()),
+                            Buttons(skin, flag, ControlWindow::AdjustPanel));
     if (flag == 1) {
-        const QRect layout(QPoint(skin.readInt("dlg_wndmode_x"), skin.readInt("dlg_wndmode_y")), PictureSize(skin, "dlg_wndmode_image"));
+        const QRect layout(QPoint(skin.readInt("dlg_wndmode_x"), skin.readInt("dlg_wndmode_y")),
+                           PictureSize(skin, "dlg_wndmode_image"));
         problems << CheckLayout("main", window, {{"layout panel", layout}});
-        problems << CheckLayout("layout", QRect(QPoint(0, 0), layout.size()), Buttons(skin, flag, ControlWindow::LayoutPopup));
+        problems << CheckLayout("layout", QRect(QPoint(0, 0), layout.size()),
+                                Buttons(skin, flag, ControlWindow::LayoutPopup));
     }
 
     // Calendar: title, grid and the two month buttons inside the back picture.
-    QList<Placed> cal = {{"title", AreaRect(skin, "calendar_title")}, {"grid", AreaRect(skin, "calendar_main")}};
+    QList<Placed> cal = {{"title", AreaRect(skin, "calendar_title")},
+                         {"grid", AreaRect(skin, "calendar_main")}};
     for (const char* b : {"calendar_btn1", "calendar_btn2"}) {
         SkinButton probe;
         probe.setButtonImages(skin.readString(QString(b) + "_image"));
-        cal << Placed{b, QRect(QPoint(skin.readInt(QString(b) + "_x"), skin.readInt(QString(b) + "_y")), probe.size())};
+        cal << Placed{
+            b, QRect(QPoint(skin.readInt(QString(b) + "_x"), skin.readInt(QString(b) + "_y")), probe.size())};
     }
     problems << CheckLayout("calendar", QRect(QPoint(0, 0), calendar.size()), cal);
 
@@ -198,7 +209,8 @@ void TstGeneratedSkins::layoutIsComplete() {
     problems << CheckLayout("timeline", timeline, areas);
     SkinButton channel;
     channel.setButtonImages(skin.readString("search_btn_image"));
-    if (channel.width() != AreaRect(skin, "search_btn").width()) problems << "channel buttons do not fill their panel";
+    if (channel.width() != AreaRect(skin, "search_btn").width())
+        problems << "channel buttons do not fill their panel";
 
     QDir::setCurrent(saved);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));

@@ -1,12 +1,12 @@
 // Skinned buttons driven through QTest: the picture shown after each event sequence, the check style,
 // the mask shape and the auto-repeat commands (its timer ticks delivered by the test).
-#include "skin_button.h"
-#include "skin_fixture.h"
-#include "skin_font.h"
-
 #include <QFontInfo>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include "skin_button.h"
+#include "skin_fixture.h"
+#include "skin_font.h"
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -73,19 +73,32 @@ void TstSkinButton::run(const QStringList& steps, SkinButton* button) {
     const QPoint inside = button->rect().center();
     const QPoint outside(-15, -15);
     for (const QString& step : steps) {
-        if (step == "move") QTest::mouseMove(button, inside);
-        else if (step == "leave") QTest::mouseMove(window_, QPoint(190, 110));
-        else if (step == "press") QTest::mousePress(button, Qt::LeftButton, {}, inside);
-        else if (step == "release") QTest::mouseRelease(button, Qt::LeftButton, {}, inside);
-        else if (step == "releaseOutside") QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
-        else if (step == "dblclick") QTest::mouseDClick(button, Qt::LeftButton, {}, inside);
-        else if (step == "focus") button->setFocus();
-        else if (step == "unfocus") button->clearFocus();
-        else if (step == "disable") button->setEnabled(false);
-        else if (step == "enable") button->setEnabled(true);
-        else if (step == "checkStyle") button->setCheckStyle(true);
-        else if (step == "check") button->setSkinChecked(true);
-        else QFAIL(qPrintable("unknown step " + step));
+        if (step == "move")
+            QTest::mouseMove(button, inside);
+        else if (step == "leave")
+            QTest::mouseMove(window_, QPoint(190, 110));
+        else if (step == "press")
+            QTest::mousePress(button, Qt::LeftButton, {}, inside);
+        else if (step == "release")
+            QTest::mouseRelease(button, Qt::LeftButton, {}, inside);
+        else if (step == "releaseOutside")
+            QTest::mouseRelease(button, Qt::LeftButton, {}, outside);
+        else if (step == "dblclick")
+            QTest::mouseDClick(button, Qt::LeftButton, {}, inside);
+        else if (step == "focus")
+            button->setFocus();
+        else if (step == "unfocus")
+            button->clearFocus();
+        else if (step == "disable")
+            button->setEnabled(false);
+        else if (step == "enable")
+            button->setEnabled(true);
+        else if (step == "checkStyle")
+            button->setCheckStyle(true);
+        else if (step == "check")
+            button->setSkinChecked(true);
+        else
+            QFAIL(qPrintable("unknown step " + step));
         QCoreApplication::processEvents();  // enter and leave may be posted
     }
 }
@@ -99,7 +112,8 @@ void TstSkinButton::pictureAfterEvents_data() {
     QTest::newRow("held") << QStringList{"move", "press"} << int(ButtonPressed);
     QTest::newRow("held and moved") << QStringList{"move", "press", "move"} << int(ButtonPressed);
     QTest::newRow("released inside") << QStringList{"move", "press", "release"} << int(ButtonHover);
-    QTest::newRow("clicked then left") << QStringList{"move", "press", "release", "leave"} << int(ButtonNormal);
+    QTest::newRow("clicked then left")
+        << QStringList{"move", "press", "release", "leave"} << int(ButtonNormal);
     QTest::newRow("focus") << QStringList{"focus"} << int(ButtonHover);
     QTest::newRow("focus lost") << QStringList{"focus", "unfocus"} << int(ButtonNormal);
     QTest::newRow("disabled") << QStringList{"move", "disable"} << int(ButtonDisabled);
@@ -107,7 +121,8 @@ void TstSkinButton::pictureAfterEvents_data() {
     QTest::newRow("check without check style") << QStringList{"check"} << int(ButtonNormal);
     QTest::newRow("checked") << QStringList{"checkStyle", "check"} << int(ButtonPressed);
     QTest::newRow("checked and hovered") << QStringList{"checkStyle", "check", "move"} << int(ButtonPressed);
-    QTest::newRow("checked and disabled") << QStringList{"checkStyle", "check", "disable"} << int(ButtonDisabled);
+    QTest::newRow("checked and disabled")
+        << QStringList{"checkStyle", "check", "disable"} << int(ButtonDisabled);
 }
 
 void TstSkinButton::pictureAfterEvents() {
@@ -146,7 +161,8 @@ void TstSkinButton::checkStyle_data() {
     QTest::newRow("release outside keeps") << QStringList{"press", "releaseOutside"} << false << 0;
     QTest::newRow("release without press keeps") << QStringList{"release"} << false << 0;
     // Qt delivers a double-click as press, release, double-click, release.
-    QTest::newRow("double-click toggles twice") << QStringList{"press", "release", "dblclick", "release"} << false << 2;
+    QTest::newRow("double-click toggles twice")
+        << QStringList{"press", "release", "dblclick", "release"} << false << 2;
 }
 
 void TstSkinButton::checkStyle() {
@@ -212,7 +228,8 @@ void TstSkinButton::repeatCommands_data() {
     QTest::addColumn<QStringList>("steps");  // as run(), plus "tick" (one repeat period elapses)
     QTest::addColumn<int>("commands");
     QTest::newRow("short press") << QStringList{"press", "release"} << 1;
-    QTest::newRow("held five periods") << QStringList{"press", "tick", "tick", "tick", "tick", "tick", "release"} << 6;
+    QTest::newRow("held five periods")
+        << QStringList{"press", "tick", "tick", "tick", "tick", "tick", "release"} << 6;
     QTest::newRow("released outside") << QStringList{"press", "tick", "releaseOutside"} << 2;
     QTest::newRow("double-click") << QStringList{"press", "release", "dblclick", "release"} << 2;
 }

@@ -1,12 +1,12 @@
 // Image references, picture loading and regions from masks.
-#include "skin_button.h"
-#include "skin_image.h"
-
 #include <QDir>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "skin_button.h"
+#include "skin_image.h"
 
 using namespace kestrel;
 
@@ -80,14 +80,16 @@ void TstSkinImage::splitReference_data() {
     QTest::newRow("unknown kind") << "#Res|1|" << 1 << none << QStringList{"1"};
     QTest::newRow("multi-state") << "#File|n.bmp|h.bmp|p.bmp|d.bmp|m.bmp|" << 5 << file
                                  << QStringList{"n.bmp", "h.bmp", "p.bmp", "d.bmp", "m.bmp"};
-    QTest::newRow("multi-state empty fields") << "#File|n.bmp|||||" << 5 << file
-                                              << QStringList{"n.bmp", "", "", "", ""};
-    QTest::newRow("multi-state missing fields") << "#ID|120|0|" << 5 << id << QStringList{"120", "0", "", "", ""};
-    QTest::newRow("field of 256 characters") << "#File|" + QString(256, 'a') + "|b|" << 1 << file << QStringList{""};
-    QTest::newRow("field of 255 characters") << "#File|" + QString(255, 'a') + "|" << 1 << file
-                                             << QStringList{QString(255, 'a')};
-    QTest::newRow("long field keeps its place") << "#File|n|" + QString(300, 'h') + "|p||m|" << 5 << file
-                                                << QStringList{"n", "", "p", "", "m"};
+    QTest::newRow("multi-state empty fields")
+        << "#File|n.bmp|||||" << 5 << file << QStringList{"n.bmp", "", "", "", ""};
+    QTest::newRow("multi-state missing fields")
+        << "#ID|120|0|" << 5 << id << QStringList{"120", "0", "", "", ""};
+    QTest::newRow("field of 256 characters")
+        << "#File|" + QString(256, 'a') + "|b|" << 1 << file << QStringList{""};
+    QTest::newRow("field of 255 characters")
+        << "#File|" + QString(255, 'a') + "|" << 1 << file << QStringList{QString(255, 'a')};
+    QTest::newRow("long field keeps its place")
+        << "#File|n|" + QString(300, 'h') + "|p||m|" << 5 << file << QStringList{"n", "", "p", "", "m"};
 }
 
 void TstSkinImage::splitReference() {
@@ -114,15 +116,19 @@ void TstSkinImage::loadSkinImage_data() {
     QTest::newRow("#ID|131| missing") << "#ID|131|" << res << QSize();
     QTest::newRow("#Name any case") << "#Name|skin_play|" << res << QSize(5, 5);
     QTest::newRow("#Name empty") << "#Name||" << res << QSize();
-    QTest::newRow("#File relative with backslashes") << "#File|.\\skin.player\\back.bmp|" << res << QSize(9, 4);
+    QTest::newRow("#File relative with backslashes")
+        << "#File|.\\skin.player\\back.bmp|" << res << QSize(9, 4);
     QTest::newRow("#FILE jpeg content") << "#FILE|skin.player/photo.bmp|" << res << QSize(6, 6);
     QTest::newRow("#File||") << "#File||" << res << QSize();
     QTest::newRow("#File missing") << "#File|skin.player/none.bmp|" << res << QSize();
     QTest::newRow("#File undecodable") << "#File|skin.player/broken.bmp|" << res << QSize();
     QTest::newRow("unknown kind") << "#Bitmap|130|" << res << QSize();
-    QTest::newRow("Qt resource by number") << "#ID|131|" << ":/skin-test" << QSize(4, 2);
-    QTest::newRow("Qt resource by name") << "#NAME|SKIN_PLAY|" << ":/skin-test" << QSize(4, 2);
-    QTest::newRow("other root has no 130") << "#ID|130|" << ":/skin-test" << QSize();
+    QTest::newRow("Qt resource by number") << "#ID|131|"
+                                           << ":/skin-test" << QSize(4, 2);
+    QTest::newRow("Qt resource by name") << "#NAME|SKIN_PLAY|"
+                                         << ":/skin-test" << QSize(4, 2);
+    QTest::newRow("other root has no 130") << "#ID|130|"
+                                           << ":/skin-test" << QSize();
 }
 
 void TstSkinImage::loadSkinImage() {

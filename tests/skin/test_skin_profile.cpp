@@ -1,23 +1,21 @@
 // The skin file reader: keys, defaults, value forms, the 4093-character cut, reads of a changing file,
 // the parsed keys kept between reads.
-#include "scoped_env.h"
-#include "skin_catalogue.h"
-#include "skin_profile.h"
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <ctime>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "scoped_env.h"
+#include "skin_catalogue.h"
+#include "skin_profile.h"
 
 namespace kestrel {
 namespace {
@@ -88,24 +86,24 @@ TEST_P(ReadSkinStringTest, ReadsTheValueOrTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ReadSkinStringTest,
-    ::testing::Values(
-        TextCase{"reference", "[UI]\ndlg_back=#File|.\\skin.player\\back.bmp|\n", "dlg_back", "",
-                 "#File|.\\skin.player\\back.bmp|"},
-        TextCase{"trimmed", "[UI]\ndlg_back =   #ID|130|  \n", "dlg_back", "", "#ID|130|"},
-        TextCase{"double_quotes", "[UI]\nx=\"  a b  \"\n", "x", "", "  a b  "},
-        TextCase{"single_quotes", "[UI]\nx='ab'\n", "x", "", "ab"},
-        TextCase{"one_quote_kept", "[UI]\nx=\"ab\n", "x", "", "\"ab"},
-        TextCase{"missing_gives_default", "[UI]\n", "info_hour_font_name", "fixsys", "fixsys"},
-        TextCase{"empty_value_is_empty", "[UI]\nx=\n", "x", "dflt", ""},
-        TextCase{"equals_in_value", "[UI]\nx=a=b\n", "x", "", "a=b"},
-        TextCase{"utf8", "[UI]\nsearch_btn_font_name=文泉驿微米黑\n", "search_btn_font_name", "",
-                 "文泉驿微米黑"}),
+    ::testing::Values(TextCase{"reference", "[UI]\ndlg_back=#File|.\\skin.player\\back.bmp|\n", "dlg_back",
+                               "", "#File|.\\skin.player\\back.bmp|"},
+                      TextCase{"trimmed", "[UI]\ndlg_back =   #ID|130|  \n", "dlg_back", "", "#ID|130|"},
+                      TextCase{"double_quotes", "[UI]\nx=\"  a b  \"\n", "x", "", "  a b  "},
+                      TextCase{"single_quotes", "[UI]\nx='ab'\n", "x", "", "ab"},
+                      TextCase{"one_quote_kept", "[UI]\nx=\"ab\n", "x", "", "\"ab"},
+                      TextCase{"missing_gives_default", "[UI]\n", "info_hour_font_name", "fixsys", "fixsys"},
+                      TextCase{"empty_value_is_empty", "[UI]\nx=\n", "x", "dflt", ""},
+                      TextCase{"equals_in_value", "[UI]\nx=a=b\n", "x", "", "a=b"},
+                      TextCase{"utf8", "[UI]\nsearch_btn_font_name=文泉驿微米黑\n", "search_btn_font_name",
+                               "", "文泉驿微米黑"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkinProfile, LongValueIsCutTo4093Characters) {
     QTemporaryDir dir;
     const QString path = dir.filePath("s.skin");
-    WriteFile(path, "[UI]\nx=" + QByteArray(5000, 'a') + "\ny=" + QString(5000, QChar(0x65E5)).toUtf8() + "\n");
+    WriteFile(path,
+              "[UI]\nx=" + QByteArray(5000, 'a') + "\ny=" + QString(5000, QChar(0x65E5)).toUtf8() + "\n");
     EXPECT_EQ(SkinProfile(path).readString(u"x", u""), QString(4093, u'a'));
     // Multi-byte text is cut at a character boundary, never inside a character.
     EXPECT_EQ(SkinProfile(path).readString(u"y", u""), QString(4093, QChar(0x65E5)));
@@ -250,7 +248,8 @@ TEST(SkinCatalogue, DefaultsOfTheCatalogue) {
 }
 
 TEST(SkinCatalogue, HoldsEveryKeyOnce) {
-    // 297 names, five of them patterns: logo%d_img/_x/_y (1..4), imgVolume_%d (0..15), record_type%d_image (0..5).
+    // 297 names, five of them patterns: logo%d_img/_x/_y (1..4), imgVolume_%d (0..15), record_type%d_image
+    // (0..5).
     const auto& keys = SkinKeyCatalogue();
     EXPECT_EQ(keys.size(), 297u - 5u + 3u * 4u + 16u + 6u);
     QSet<QString> names;

@@ -1,10 +1,10 @@
 // The skinned slider and scroll bar: thumb geometry, masked thumb drawing, page and line steps, drags,
 // the scroll message to the parent, and the edge cases of empty ranges and short tracks.
-#include "skin_fixture.h"
-#include "skin_slider.h"
-
 #include <QSignalSpy>
 #include <QtTest>
+
+#include "skin_fixture.h"
+#include "skin_slider.h"
 
 using namespace kestrel;
 using namespace kestrel::test;
@@ -100,11 +100,11 @@ void TstSkinSlider::sliderDrawsMaskedThumb() {
     QVERIFY(slider.setSliderImages(back_, thumb_, mask_));
     slider.setValue(100);
     const QImage shot = slider.grab().toImage();
-    QCOMPARE(shot.pixelColor(88 + 6, 12), QColor(Qt::red));    // inside the mask region
-    QCOMPARE(shot.pixelColor(88, 2), QColor(Qt::green));       // masked-out corner shows background
+    QCOMPARE(shot.pixelColor(88 + 6, 12), QColor(Qt::red));  // inside the mask region
+    QCOMPARE(shot.pixelColor(88, 2), QColor(Qt::green));     // masked-out corner shows background
     QCOMPARE(shot.pixelColor(10, 12), QColor(Qt::green));
     SkinSlider plain;
-    QVERIFY(plain.setSliderImages(back_, thumb_, u""));        // no mask: a plain copy
+    QVERIFY(plain.setSliderImages(back_, thumb_, u""));  // no mask: a plain copy
     QCOMPARE(plain.grab().toImage().pixelColor(0, 2), QColor(Qt::red));
 }
 
@@ -116,9 +116,9 @@ void TstSkinSlider::sliderClicksAndDrags() {
     QSignalSpy moved(&slider, &QSlider::valueChanged);
     QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(80, 12));  // right of the thumb: one page
     QCOMPARE(slider.value(), 20);
-    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(2, 12));   // left of it: back
+    QTest::mouseClick(&slider, Qt::LeftButton, {}, QPoint(2, 12));  // left of it: back
     QCOMPARE(slider.value(), 0);
-    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(6, 12));   // on the thumb: drag
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(6, 12));  // on the thumb: drag
     QTest::mouseMove(&slider, QPoint(6 + 44, 12));
     QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(6 + 44, 12));
     QCOMPARE(slider.value(), 50);
@@ -210,7 +210,7 @@ void TstSkinSlider::scrollDragPostsOnEveryMove() {
     QTest::mouseMove(bar, QPoint(11, 20 + 77));  // same position: posted all the same
     QTest::mouseMove(bar, QPoint(10, 500));      // past the end: maximum
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(10, 500));
-    QTest::mouseMove(bar, QPoint(10, 30));       // released: no drag
+    QTest::mouseMove(bar, QPoint(10, 30));  // released: no drag
     QCoreApplication::sendPostedEvents(&parent);
     QCOMPARE(parent.positions, (QList<int>{77, 77, 154}));
     QCOMPARE(bar->thumbRect().top(), 170);

@@ -45,4 +45,4 @@ std::vector<EncodedFrame> encodeAudio(uint32_t codec, int sampleRate, int channe
 // Writes the video frames' payloads into a Matroska file (for the index builder).
 bool writeMatroska(const std::string& path, const std::vector<EncodedFrame>& frames, int width, int height);
 
-} // namespace testframes
+}  // namespace testframes

@@ -14,26 +14,20 @@ class TestSurface {
 public:
     TestSurface(int width, int height) : width_(width), height_(height) {}
 
-    DplaySurface surface()
-    {
-        return DplaySurface{this, &TestSurface::querySize, &TestSurface::present};
-    }
+    DplaySurface surface() { return DplaySurface{this, &TestSurface::querySize, &TestSurface::present}; }
 
     int presentCount() const { return presents_.load(); }
 
     // B, G, R of the pixel at (x, y) of the last picture; -1 each when none was presented.
-    std::vector<int> pixel(int x, int y) const
-    {
+    std::vector<int> pixel(int x, int y) const {
         std::lock_guard lock(mutex_);
-        if (pixels_.empty())
-            return {-1, -1, -1};
+        if (pixels_.empty()) return {-1, -1, -1};
         const uint8_t* p = pixels_.data() + (static_cast<size_t>(y) * width_ + x) * 4;
         return {p[0], p[1], p[2]};
     }
 
     // A copy of the last picture, packed 4 bytes per pixel.
-    std::vector<uint8_t> picture() const
-    {
+    std::vector<uint8_t> picture() const {
         std::lock_guard lock(mutex_);
         return pixels_;
     }
@@ -45,16 +39,14 @@ public:
     std::function<void()> onPresent;
 
 private:
-    static int32_t querySize(void* context, int32_t* width, int32_t* height)
-    {
+    static int32_t querySize(void* context, int32_t* width, int32_t* height) {
         auto* self = static_cast<TestSurface*>(context);
         *width = self->width_;
         *height = self->height_;
         return 1;
     }
 
-    static void present(void* context, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch)
-    {
+    static void present(void* context, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch) {
         auto* self = static_cast<TestSurface*>(context);
         {
             std::lock_guard lock(self->mutex_);
@@ -63,8 +55,7 @@ private:
                 std::memcpy(self->pixels_.data() + static_cast<size_t>(y) * width * 4, pixels + y * pitch,
                             static_cast<size_t>(width) * 4);
         }
-        if (self->onPresent)
-            self->onPresent();
+        if (self->onPresent) self->onPresent();
         self->presents_.fetch_add(1);
     }
 

@@ -1,8 +1,7 @@
 // The decoder library through its C API: decoding of every codec, rendering and zoom, the editable
 // picture, audio, image files and index files.
-#include <gtest/gtest.h>
-
 #include <dplay.h>
+#include <gtest/gtest.h>
 #include <ppi.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,22 +32,18 @@ struct ChannelDeleter {
 };
 using ChannelPtr = std::unique_ptr<DplayChannelData, ChannelDeleter>;
 
-ChannelPtr makeChannel(TestSurface* surface)
-{
+ChannelPtr makeChannel(TestSurface* surface) {
     DplaySurface s{};
-    if (surface)
-        s = surface->surface();
+    if (surface) s = surface->surface();
     return ChannelPtr(dplayChannelCreate(surface ? &s : nullptr));
 }
 
-int32_t decode(DplayChannel channel, const EncodedFrame& frame)
-{
+int32_t decode(DplayChannel channel, const EncodedFrame& frame) {
     return dplayDecodeVideoFrame(channel, frame.data(), frame.length());
 }
 
 // The centre pixel of the last picture as B, G, R, through dplayRenderGetVideoData.
-std::vector<int> centreOfData(DplayChannel channel)
-{
+std::vector<int> centreOfData(DplayChannel channel) {
     uint8_t* data = nullptr;
     int32_t format = 0, width = 0, height = 0, pitch = 0, bottomUp = 1;
     if (!dplayRenderGetVideoData(channel, &data, nullptr, &format, &width, &height, &pitch, &bottomUp))
@@ -61,8 +56,7 @@ std::vector<int> centreOfData(DplayChannel channel)
 
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         char pattern[] = "/tmp/vidcore-test-XXXXXX";
         path_ = mkdtemp(pattern);
     }
@@ -81,13 +75,12 @@ public:
 };
 const auto* const library = ::testing::AddGlobalTestEnvironment(new Library);
 
-} // namespace
+}  // namespace
 
 // Every video codec of the frame format: one frame in gives its picture out at once, in order.
 class VideoCodec : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(VideoCodec, EachFrameShowsItsOwnPictureAtOnce)
-{
+TEST_P(VideoCodec, EachFrameShowsItsOwnPictureAtOnce) {
     const uint32_t codec = GetParam();
     const auto frames = testframes::encodeVideo(codec, 64, 48, 8, 4);
     ASSERT_EQ(frames.size(), 8u) << "encoder missing";
@@ -97,22 +90,21 @@ TEST_P(VideoCodec, EachFrameShowsItsOwnPictureAtOnce)
         const auto bgr = centreOfData(channel.get());
         ASSERT_EQ(bgr.size(), 3u);
         const int expected = testframes::shownLevel(codec, testframes::levelOf(static_cast<int>(i)));
-        for (int v : bgr)
-            EXPECT_NEAR(v, expected, 8) << "frame " << i;
+        for (int v : bgr) EXPECT_NEAR(v, expected, 8) << "frame " << i;
     }
     int32_t width = 0, height = 0;
-    EXPECT_EQ(dplayRenderGetVideoData(channel.get(), nullptr, nullptr, nullptr, &width, &height, nullptr, nullptr), 1);
+    EXPECT_EQ(
+        dplayRenderGetVideoData(channel.get(), nullptr, nullptr, nullptr, &width, &height, nullptr, nullptr),
+        1);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
 }
 
-std::string codecName(const ::testing::TestParamInfo<uint32_t>& info)
-{
+std::string codecName(const ::testing::TestParamInfo<uint32_t>& info) {
     std::string name;
     for (int shift = 0; shift < 32; shift += 8) {
         const char c = static_cast<char>(info.param >> shift);
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
     }
     return name;
 }
@@ -121,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoCodec,
                          ::testing::Values(PPI_CODEC_H264, PPI_CODEC_HEVC, PPI_CODEC_MPEG4, PPI_CODEC_MJPEG),
                          codecName);
 
-TEST(Decoder, CodecChangeRecreatesTheDecoder)
-{
+TEST(Decoder, CodecChangeRecreatesTheDecoder) {
     const auto h264 = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 2, 2);
     const auto mjpeg = testframes::encodeVideo(PPI_CODEC_MJPEG, 32, 32, 3, 1);
     ASSERT_FALSE(h264.empty());
@@ -130,18 +121,21 @@ TEST(Decoder, CodecChangeRecreatesTheDecoder)
     auto channel = makeChannel(nullptr);
     EXPECT_EQ(decode(channel.get(), h264[0]), 1);
     EXPECT_EQ(decode(channel.get(), mjpeg[2]), 1);
-    EXPECT_NEAR(centreOfData(channel.get())[1], testframes::shownLevel(PPI_CODEC_MJPEG, testframes::levelOf(2)), 8);
+    EXPECT_NEAR(centreOfData(channel.get())[1],
+                testframes::shownLevel(PPI_CODEC_MJPEG, testframes::levelOf(2)), 8);
     EXPECT_EQ(decode(channel.get(), h264[0]), 1);
-    EXPECT_NEAR(centreOfData(channel.get())[1], testframes::shownLevel(PPI_CODEC_H264, testframes::levelOf(0)), 8);
+    EXPECT_NEAR(centreOfData(channel.get())[1],
+                testframes::shownLevel(PPI_CODEC_H264, testframes::levelOf(0)), 8);
 }
 
-TEST(Decoder, RefusesBrokenInputAndKeepsThePicture)
-{
+TEST(Decoder, RefusesBrokenInputAndKeepsThePicture) {
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 1, 1);
     ASSERT_FALSE(frames.empty());
     auto channel = makeChannel(nullptr);
     // Nothing decoded yet: no picture to give.
-    EXPECT_EQ(dplayRenderGetVideoData(channel.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        dplayRenderGetVideoData(channel.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        0);
     EXPECT_EQ(decode(channel.get(), frames[0]), 1);
 
     EncodedFrame garbage = frames[0];
@@ -152,7 +146,7 @@ TEST(Decoder, RefusesBrokenInputAndKeepsThePicture)
     unknownCodec.header.codec = PPI_FOURCC('X', 'Y', 'Z', '1');
     std::memcpy(unknownCodec.bytes.data(), &unknownCodec.header, sizeof(FrameHeader));
     EXPECT_EQ(decode(channel.get(), unknownCodec), 0);
-    EXPECT_EQ(dplayDecodeVideoFrame(channel.get(), frames[0].data(), 20), 0); // shorter than a header
+    EXPECT_EQ(dplayDecodeVideoFrame(channel.get(), frames[0].data(), 20), 0);  // shorter than a header
     EXPECT_EQ(dplayDecodeVideoFrame(nullptr, frames[0].data(), frames[0].length()), 0);
 
     const auto bgr = centreOfData(channel.get());
@@ -160,14 +154,13 @@ TEST(Decoder, RefusesBrokenInputAndKeepsThePicture)
     EXPECT_GE(bgr[0], 0);
 }
 
-TEST(Render, ScalesToTheSurfaceAndThroughTheSourceRectangle)
-{
+TEST(Render, ScalesToTheSurfaceAndThroughTheSourceRectangle) {
     // Left half black, right half white.
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 128, 96, 1, 1, 40, testframes::paintHalves);
     ASSERT_FALSE(frames.empty());
     TestSurface surface(40, 30);
     auto channel = makeChannel(&surface);
-    EXPECT_EQ(dplayRenderVideo(channel.get(), nullptr), 0); // no picture yet
+    EXPECT_EQ(dplayRenderVideo(channel.get(), nullptr), 0);  // no picture yet
     ASSERT_EQ(decode(channel.get(), frames[0]), 1);
 
     ASSERT_EQ(dplayRenderVideo(channel.get(), nullptr), 1);
@@ -186,8 +179,7 @@ TEST(Render, ScalesToTheSurfaceAndThroughTheSourceRectangle)
     EXPECT_LT(surface.pixel(5, 15)[1], 20);
 }
 
-TEST(Render, ShowsTheEditedPictureUntilTheNextDecode)
-{
+TEST(Render, ShowsTheEditedPictureUntilTheNextDecode) {
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 2, 2);
     ASSERT_EQ(frames.size(), 2u);
     TestSurface surface(32, 24);
@@ -196,11 +188,12 @@ TEST(Render, ShowsTheEditedPictureUntilTheNextDecode)
 
     uint8_t* data = nullptr;
     int32_t width = 0, height = 0, pitch = 0;
-    ASSERT_EQ(dplayRenderGetVideoData(channel.get(), &data, nullptr, nullptr, &width, &height, &pitch, nullptr), 1);
+    ASSERT_EQ(
+        dplayRenderGetVideoData(channel.get(), &data, nullptr, nullptr, &width, &height, &pitch, nullptr), 1);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint8_t* p = data + y * pitch + x * 4;
-            p[0] = 200; // blue
+            p[0] = 200;  // blue
             p[1] = 10;
             p[2] = 10;
         }
@@ -209,7 +202,9 @@ TEST(Render, ShowsTheEditedPictureUntilTheNextDecode)
 
     // A second fetch of the same picture hands out the edited pixels, not a fresh conversion.
     uint8_t* again = nullptr;
-    ASSERT_EQ(dplayRenderGetVideoData(channel.get(), &again, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        dplayRenderGetVideoData(channel.get(), &again, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        1);
     EXPECT_EQ(again[0], 200);
 
     ASSERT_EQ(decode(channel.get(), frames[1]), 1);
@@ -218,8 +213,7 @@ TEST(Render, ShowsTheEditedPictureUntilTheNextDecode)
     EXPECT_NEAR(surface.pixel(16, 12)[0], expected, 8);
 }
 
-TEST(Render, SurfaceWithoutSizeShowsNothing)
-{
+TEST(Render, SurfaceWithoutSizeShowsNothing) {
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 1, 1);
     TestSurface empty(0, 0);
     auto channel = makeChannel(&empty);
@@ -231,8 +225,7 @@ TEST(Render, SurfaceWithoutSizeShowsNothing)
 // Audio codecs decode, and playing never blocks or fails, with or without a device.
 class AudioCodec : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(AudioCodec, DecodesAndPlaysWithoutBlocking)
-{
+TEST_P(AudioCodec, DecodesAndPlaysWithoutBlocking) {
     const auto frames = testframes::encodeAudio(GetParam(), 8000, 1, 30);
     ASSERT_GE(frames.size(), 10u);
     auto channel = makeChannel(nullptr);
@@ -252,8 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AudioCodec,
                          ::testing::Values(PPI_CODEC_ULAW, PPI_CODEC_ALAW, PPI_CODEC_AAC, PPI_CODEC_PCM),
                          codecName);
 
-TEST(Audio, MissingDeviceIsSilentSuccess)
-{
+TEST(Audio, MissingDeviceIsSilentSuccess) {
     const auto frames = testframes::encodeAudio(PPI_CODEC_PCM, 16000, 2, 3);
     ASSERT_FALSE(frames.empty());
     const kestrel::test::ScopedEnv pcm("KESTREL_ALSA_PCM", "no_such_device_here");
@@ -264,8 +256,7 @@ TEST(Audio, MissingDeviceIsSilentSuccess)
     }
 }
 
-TEST(Tick, IsAMonotonicMillisecondClock)
-{
+TEST(Tick, IsAMonotonicMillisecondClock) {
     const uint32_t first = dplayTickGet();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const uint32_t elapsed = dplayTickGet() - first;
@@ -278,8 +269,7 @@ TEST(Tick, IsAMonotonicMillisecondClock)
 namespace {
 
 // A picture whose four quadrants are red, green, blue and white, B, G, R, x.
-std::vector<uint8_t> quadrants(int width, int height)
-{
+std::vector<uint8_t> quadrants(int width, int height) {
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -297,16 +287,14 @@ std::vector<uint8_t> quadrants(int width, int height)
 struct DecodedJpeg {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> yuv; // luma only
+    std::vector<uint8_t> yuv;  // luma only
 };
 
-DecodedJpeg readJpeg(const std::string& path)
-{
+DecodedJpeg readJpeg(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     DecodedJpeg result;
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return result;
+    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return result;
     const size_t size = bytes.size();
     bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -331,12 +319,11 @@ DecodedJpeg readJpeg(const std::string& path)
 
 struct Bmp {
     int width = 0;
-    int height = 0; // as stored: positive = bottom-up
+    int height = 0;  // as stored: positive = bottom-up
     int bits = 0;
     std::vector<uint8_t> bytes;
     // B, G, R of the pixel at (x, y), y counted from the top.
-    std::vector<int> at(int x, int y) const
-    {
+    std::vector<int> at(int x, int y) const {
         const int rows = height < 0 ? -height : height;
         const int row = height > 0 ? rows - 1 - y : y;
         const int rowBytes = (width * bits / 8 + 3) & ~3;
@@ -346,48 +333,52 @@ struct Bmp {
     }
 };
 
-Bmp readBmp(const std::string& path)
-{
+Bmp readBmp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     Bmp bmp;
     bmp.bytes.assign((std::istreambuf_iterator<char>(in)), {});
-    if (bmp.bytes.size() < 54 || bmp.bytes[0] != 'B' || bmp.bytes[1] != 'M')
-        return bmp;
+    if (bmp.bytes.size() < 54 || bmp.bytes[0] != 'B' || bmp.bytes[1] != 'M') return bmp;
     std::memcpy(&bmp.width, bmp.bytes.data() + 18, 4);
     std::memcpy(&bmp.height, bmp.bytes.data() + 22, 4);
     bmp.bits = bmp.bytes[28];
     return bmp;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ImageFile, BmpKeepsPixelsAndRowOrder)
-{
+TEST(ImageFile, BmpKeepsPixelsAndRowOrder) {
     TempDir dir;
     auto pixels = quadrants(20, 10);
     // Top-down input.
-    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 20, 10, 80, dir.file("a.bmp").c_str()), 1);
+    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 20, 10, 80,
+                                   dir.file("a.bmp").c_str()),
+              1);
     Bmp top = readBmp(dir.file("a.bmp"));
     ASSERT_EQ(top.width, 20);
     EXPECT_EQ(top.at(0, 0), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(top.at(19, 9), (std::vector<int>{255, 255, 255}));
     // The same rows given bottom-up (negative height) come out upside down.
-    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 20, -10, 80, dir.file("b.BMP").c_str()), 1);
+    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 20, -10, 80,
+                                   dir.file("b.BMP").c_str()),
+              1);
     Bmp flipped = readBmp(dir.file("b.BMP"));
     EXPECT_EQ(flipped.at(0, 0), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(flipped.at(19, 0), (std::vector<int>{255, 255, 255}));
     // Three-byte input, odd width (row padding).
     std::vector<uint8_t> bgr(7 * 3 * 3, 0);
-    bgr[21 + 2] = 255; // second row, first pixel red
-    ASSERT_EQ(dplayImageSaveToFile(bgr.data(), nullptr, DPLAY_FORMAT_BGR24, 3, 3, 21, dir.file("c.bmp").c_str()), 1);
+    bgr[21 + 2] = 255;  // second row, first pixel red
+    ASSERT_EQ(
+        dplayImageSaveToFile(bgr.data(), nullptr, DPLAY_FORMAT_BGR24, 3, 3, 21, dir.file("c.bmp").c_str()),
+        1);
     EXPECT_EQ(readBmp(dir.file("c.bmp")).at(0, 1), (std::vector<int>{0, 0, 255}));
 }
 
-TEST(ImageFile, JpegHasTheSizeAndThePicture)
-{
+TEST(ImageFile, JpegHasTheSizeAndThePicture) {
     TempDir dir;
     auto pixels = quadrants(64, 48);
-    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 64, 48, 256, dir.file("s.jpg").c_str()), 1);
+    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 64, 48, 256,
+                                   dir.file("s.jpg").c_str()),
+              1);
     DecodedJpeg jpeg = readJpeg(dir.file("s.jpg"));
     ASSERT_EQ(jpeg.width, 64);
     ASSERT_EQ(jpeg.height, 48);
@@ -398,8 +389,7 @@ TEST(ImageFile, JpegHasTheSizeAndThePicture)
     EXPECT_NEAR(jpeg.yuv[40 * 64 + 50], 255, 12);
 }
 
-TEST(ImageFile, RefusesWhatItCannotWrite)
-{
+TEST(ImageFile, RefusesWhatItCannotWrite) {
     TempDir dir;
     auto pixels = quadrants(8, 8);
     struct Case {
@@ -407,26 +397,30 @@ TEST(ImageFile, RefusesWhatItCannotWrite)
         std::string path;
     };
     const Case cases[] = {
-        {DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("x.png")},        // unknown extension
-        {DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("noextension")},  // no extension
-        {DPLAY_FORMAT_PLANAR_YUV, 8, 8, 8, dir.file("x.jpg")},   // format without colour layout here
-        {DPLAY_FORMAT_BGRX, 8, 8, 16, dir.file("x.jpg")},        // pitch shorter than a row
-        {DPLAY_FORMAT_BGRX, 0, 8, 32, dir.file("x.jpg")},        // empty
-        {DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("missing/x.jpg")} // folder missing
+        {DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("x.png")},         // unknown extension
+        {DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("noextension")},   // no extension
+        {DPLAY_FORMAT_PLANAR_YUV, 8, 8, 8, dir.file("x.jpg")},    // format without colour layout here
+        {DPLAY_FORMAT_BGRX, 8, 8, 16, dir.file("x.jpg")},         // pitch shorter than a row
+        {DPLAY_FORMAT_BGRX, 0, 8, 32, dir.file("x.jpg")},         // empty
+        {DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("missing/x.jpg")}  // folder missing
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, c.format, c.width, c.height, c.pitch, c.path.c_str()), 0)
+        EXPECT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, c.format, c.width, c.height, c.pitch,
+                                       c.path.c_str()),
+                  0)
             << c.path;
     }
-    EXPECT_EQ(dplayImageSaveToFile(nullptr, nullptr, DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("y.jpg").c_str()), 0);
+    EXPECT_EQ(dplayImageSaveToFile(nullptr, nullptr, DPLAY_FORMAT_BGRX, 8, 8, 32, dir.file("y.jpg").c_str()),
+              0);
     EXPECT_FALSE(fs::exists(dir.file("x.jpg")));
 }
 
-TEST(ImageFile, StretchScalesBmpAndJpegSources)
-{
+TEST(ImageFile, StretchScalesBmpAndJpegSources) {
     TempDir dir;
     auto pixels = quadrants(416, 240);
-    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 416, 240, 416 * 4, dir.file("t.bmp").c_str()), 1);
+    ASSERT_EQ(dplayImageSaveToFile(pixels.data(), nullptr, DPLAY_FORMAT_BGRX, 416, 240, 416 * 4,
+                                   dir.file("t.bmp").c_str()),
+              1);
     ASSERT_EQ(dplayImageStrectchFile(dir.file("t.bmp").c_str(), dir.file("t.jpg").c_str(), 720, 480), 1);
     DecodedJpeg jpeg = readJpeg(dir.file("t.jpg"));
     EXPECT_EQ(jpeg.width, 720);
@@ -457,17 +451,14 @@ struct IndexFile {
     std::vector<uint32_t> timesMs;
 };
 
-IndexFile readIndex(const std::string& path)
-{
+IndexFile readIndex(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     IndexFile index;
-    if (bytes.size() < 16 || std::memcmp(bytes.data(), "KIDX", 4) != 0)
-        return index;
+    if (bytes.size() < 16 || std::memcmp(bytes.data(), "KIDX", 4) != 0) return index;
     uint32_t count = 0;
     std::memcpy(&count, bytes.data() + 8, 4);
-    if (bytes.size() != 16 + count * 16ull)
-        return index;
+    if (bytes.size() != 16 + count * 16ull) return index;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t time = 0;
         std::memcpy(&time, bytes.data() + 16 + i * 16 + 8, 4);
@@ -479,15 +470,11 @@ IndexFile readIndex(const std::string& path)
 
 extern "C" void vidcoreWaitIndexFiles(void);
 
-void finishIndexBuilds()
-{
-    vidcoreWaitIndexFiles();
-}
+void finishIndexBuilds() { vidcoreWaitIndexFiles(); }
 
-} // namespace
+}  // namespace
 
-TEST(IndexFile, ListsTheKeyFramesOfAContainer)
-{
+TEST(IndexFile, ListsTheKeyFramesOfAContainer) {
     TempDir dir;
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 20, 5);
     ASSERT_EQ(frames.size(), 20u);
@@ -495,7 +482,8 @@ TEST(IndexFile, ListsTheKeyFramesOfAContainer)
     ASSERT_TRUE(testframes::writeMatroska(record, frames, 64, 48));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(dplayCreateIndexFile(record.c_str(), (record + ".idx").c_str()), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50)); // does not build in the call
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(50));  // does not build in the call
     finishIndexBuilds();
     const IndexFile index = readIndex(record + ".idx");
     ASSERT_TRUE(index.valid);
@@ -504,8 +492,7 @@ TEST(IndexFile, ListsTheKeyFramesOfAContainer)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(IndexFile, NeverFollowsAPlantedLinkNorWritesWhereItCannot)
-{
+TEST(IndexFile, NeverFollowsAPlantedLinkNorWritesWhereItCannot) {
     TempDir dir;
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 10, 5);
     const std::string record = dir.file("rec.mkv");

@@ -54,7 +54,9 @@ void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::
     QCoreApplication::sendEvent(w, &event);
 }
 
-void Move(QWidget* w, QPoint at, Qt::MouseButtons held) { Send(w, QEvent::MouseMove, at, Qt::NoButton, held); }
+void Move(QWidget* w, QPoint at, Qt::MouseButtons held) {
+    Send(w, QEvent::MouseMove, at, Qt::NoButton, held);
+}
 
 void Drag(QWidget* w, Qt::MouseButton button, QPoint from, QPoint to) {
     Send(w, QEvent::MouseButtonPress, from, button, button);
@@ -85,20 +87,21 @@ private slots:
         QTest::addColumn<bool>("keepAspect");
         QTest::addColumn<bool>("zoomed");
         QTest::addColumn<ZoomRect>("rect");
-        QTest::newRow("quarter") << QPoint(40, 30) << QPoint(140, 105) << true << true << ZoomRect{70, 57, 246, 201};
-        QTest::newRow("drawn backwards") << QPoint(140, 105) << QPoint(40, 30) << true << true
-                                         << ZoomRect{70, 57, 246, 201};
-        QTest::newRow("tiny drag unzooms") << QPoint(40, 30) << QPoint(44, 33) << true << false
-                                           << ZoomRect{70, 57, 77, 63};
+        QTest::newRow("quarter") << QPoint(40, 30) << QPoint(140, 105) << true << true
+                                 << ZoomRect{70, 57, 246, 201};
+        QTest::newRow("drawn backwards")
+            << QPoint(140, 105) << QPoint(40, 30) << true << true << ZoomRect{70, 57, 246, 201};
+        QTest::newRow("tiny drag unzooms")
+            << QPoint(40, 30) << QPoint(44, 33) << true << false << ZoomRect{70, 57, 77, 63};
         // A wide selection keeps the pane's 4:3 shape by losing width.
-        QTest::newRow("aspect shortens a wide selection") << QPoint(0, 0) << QPoint(400, 75) << true << true
-                                                          << ZoomRect{0, 0, 176, 144};
-        QTest::newRow("no aspect rule") << QPoint(0, 0) << QPoint(400, 75) << false << true
-                                        << ZoomRect{0, 0, 704, 144};
-        QTest::newRow("horizontal line") << QPoint(10, 50) << QPoint(300, 50) << true << false
-                                         << ZoomRect{17, 96, 17, 96};
-        QTest::newRow("clamped to the pane") << QPoint(200, 150) << QPoint(900, 900) << false << true
-                                             << ZoomRect{352, 288, 704, 576};
+        QTest::newRow("aspect shortens a wide selection")
+            << QPoint(0, 0) << QPoint(400, 75) << true << true << ZoomRect{0, 0, 176, 144};
+        QTest::newRow("no aspect rule")
+            << QPoint(0, 0) << QPoint(400, 75) << false << true << ZoomRect{0, 0, 704, 144};
+        QTest::newRow("horizontal line")
+            << QPoint(10, 50) << QPoint(300, 50) << true << false << ZoomRect{17, 96, 17, 96};
+        QTest::newRow("clamped to the pane")
+            << QPoint(200, 150) << QPoint(900, 900) << false << true << ZoomRect{352, 288, 704, 576};
     }
     void rightDragZooms() {
         QFETCH(QPoint, from);

@@ -3,16 +3,18 @@
 
 #include "playcheck.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     playcheck::Options options;
     std::string error;
     switch (playcheck::parseArguments(argc, argv, options, error)) {
-    case playcheck::ParseResult::Help: std::fputs(playcheck::usageText().c_str(), stdout); return 0;
-    case playcheck::ParseResult::Error:
-        std::fprintf(stderr, "kestrel-playcheck: %s\nTry 'kestrel-playcheck --help'.\n", error.c_str());
-        return 2;
-    case playcheck::ParseResult::Ok: break;
+        case playcheck::ParseResult::Help:
+            std::fputs(playcheck::usageText().c_str(), stdout);
+            return 0;
+        case playcheck::ParseResult::Error:
+            std::fprintf(stderr, "kestrel-playcheck: %s\nTry 'kestrel-playcheck --help'.\n", error.c_str());
+            return 2;
+        case playcheck::ParseResult::Ok:
+            break;
     }
     return playcheck::run(options, stdout);
 }

@@ -15,14 +15,14 @@ struct Options {
     std::string lib;
     std::string par;
     int channel = 1;
-    SystemTime day{};   // year, month, day
+    SystemTime day{};  // year, month, day
     int atSecondsOfDay = -1;
     int surfaceWidth = 176;
     int surfaceHeight = 144;
     Mode mode = Mode::Play;
     double speed = 1.0;
     double seconds = 5.0;
-    int stepMs = 200; // between frame steps
+    int stepMs = 200;  // between frame steps
 };
 
 enum class ParseResult { Ok, Help, Error };
@@ -33,4 +33,4 @@ std::string usageText();
 // Runs the check and writes its JSON lines to `out`; returns the process exit code.
 int run(const Options& options, FILE* out);
 
-} // namespace playcheck
+}  // namespace playcheck

@@ -1,7 +1,6 @@
 #include "icons.h"
 
 #include <QPainterPath>
-
 #include <cmath>
 #include <vector>
 
@@ -12,7 +11,9 @@ namespace {
 // Maps unit coordinates (0..1) into the box.
 struct Unit {
     QRectF box;
-    QPointF p(double x, double y) const { return {box.left() + x * box.width(), box.top() + y * box.height()}; }
+    QPointF p(double x, double y) const {
+        return {box.left() + x * box.width(), box.top() + y * box.height()};
+    }
     double s(double v) const { return v * box.width(); }
     QRectF r(double x, double y, double w, double h) const { return {p(x, y), QSizeF(s(w), s(h))}; }
 };
@@ -318,10 +319,14 @@ Icon ChevronIcon(int direction) {
         QPointF a(0.40, 0.22), b(0.70, 0.5), d(0.40, 0.78);  // pointing right
         auto turn = [direction](QPointF q) {
             switch (direction) {
-            case 0: return QPointF(1 - q.x(), q.y());
-            case 2: return QPointF(q.y(), 1 - q.x());
-            case 3: return QPointF(q.y(), q.x());
-            default: return q;
+                case 0:
+                    return QPointF(1 - q.x(), q.y());
+                case 2:
+                    return QPointF(q.y(), 1 - q.x());
+                case 3:
+                    return QPointF(q.y(), q.x());
+                default:
+                    return q;
             }
         };
         a = turn(a), b = turn(b), d = turn(d);
@@ -336,7 +341,9 @@ Icon ChevronIcon(int direction) {
 Icon LayoutIcon(int panes) {
     return [panes](QPainter& p, const QRectF& box, const QColor& c) {
         // Cells in a grid of n x n units: (x, y, span).
-        struct Cell { int x, y, span; };
+        struct Cell {
+            int x, y, span;
+        };
         int n = 1;
         std::vector<Cell> cells;
         auto grid = [&](int size) {
@@ -345,28 +352,38 @@ Icon LayoutIcon(int panes) {
                 for (int x = 0; x < size; ++x) cells.push_back({x, y, 1});
         };
         switch (panes) {
-        case 4: grid(2); break;
-        case 9: grid(3); break;
-        case 16: grid(4); break;
-        case 25: grid(5); break;
-        case 6:
-            n = 3;
-            cells = {{0, 0, 2}, {2, 0, 1}, {2, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 2, 1}};
-            break;
-        case 10:
-            n = 4;
-            cells = {{0, 0, 2}, {2, 0, 2}};
-            for (int y = 2; y < 4; ++y)
-                for (int x = 0; x < 4; ++x) cells.push_back({x, y, 1});
-            break;
-        case 13:
-            n = 4;
-            cells = {{1, 1, 2}};
-            for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    if (!(x >= 1 && x <= 2 && y >= 1 && y <= 2)) cells.push_back({x, y, 1});
-            break;
-        default: grid(1); break;
+            case 4:
+                grid(2);
+                break;
+            case 9:
+                grid(3);
+                break;
+            case 16:
+                grid(4);
+                break;
+            case 25:
+                grid(5);
+                break;
+            case 6:
+                n = 3;
+                cells = {{0, 0, 2}, {2, 0, 1}, {2, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 2, 1}};
+                break;
+            case 10:
+                n = 4;
+                cells = {{0, 0, 2}, {2, 0, 2}};
+                for (int y = 2; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x) cells.push_back({x, y, 1});
+                break;
+            case 13:
+                n = 4;
+                cells = {{1, 1, 2}};
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        if (!(x >= 1 && x <= 2 && y >= 1 && y <= 2)) cells.push_back({x, y, 1});
+                break;
+            default:
+                grid(1);
+                break;
         }
         const double gap = std::max(1.0, box.width() / 14.0);
         const double unit = (box.width() - gap * (n - 1)) / n;
@@ -374,7 +391,8 @@ Icon LayoutIcon(int panes) {
         p.setBrush(c);
         for (const Cell& cell : cells) {
             const QRectF r(box.left() + cell.x * (unit + gap), box.top() + cell.y * (unit + gap),
-                           unit * cell.span + gap * (cell.span - 1), unit * cell.span + gap * (cell.span - 1));
+                           unit * cell.span + gap * (cell.span - 1),
+                           unit * cell.span + gap * (cell.span - 1));
             p.drawRoundedRect(r, std::min(1.5, unit / 4), std::min(1.5, unit / 4));
         }
     };

@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QPainter>
 #include <QRectF>
-
 #include <functional>
 
 namespace kestrel::skingen {

@@ -6,9 +6,6 @@
 // One look for all three languages: dark neutral surfaces, one orange accent, anti-aliased vector
 // icons. Every picture that sits on a surface is drawn over the exact pixels of that surface, so a
 // 1-bit mask leaves no halo around a round button.
-#include "icons.h"
-#include "skin_catalogue.h"
-
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -20,9 +17,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
-
 #include <cstdio>
 #include <map>
+
+#include "icons.h"
+#include "skin_catalogue.h"
 
 using namespace kestrel;
 using namespace kestrel::skingen;
@@ -34,7 +33,8 @@ const QColor kBackTop("#17191d"), kBackBottom("#101215");
 const QColor kPanel("#1b1e23"), kPanelBorder("#2a2f36"), kInset("#0c0e11");
 const QColor kText("#e7e9ec"), kTextDim("#8b929c"), kTextFaint("#5b626c");
 const QColor kAccent("#f28c28"), kAccentHi("#ffa548"), kAccentLo("#d2701a");
-const QColor kButton("#262a31"), kButtonBorder("#363c45"), kButtonHover("#313741"), kButtonHoverBorder("#4b535f");
+const QColor kButton("#262a31"), kButtonBorder("#363c45"), kButtonHover("#313741"),
+    kButtonHoverBorder("#4b535f");
 const QColor kDisabledFill("#1c1f24"), kDisabledBorder("#262a30"), kDisabledIcon("#434950");
 const QColor kIcon("#c9ced6");
 
@@ -49,15 +49,16 @@ struct Language {
 QList<Language> Languages() {
     const QString latin = QStringLiteral("DejaVu Sans");
     const QString cjk = QStringLiteral("WenQuanYi Micro Hei");
-    const QStringList keys = {"product", "time", "speed", "channels", "calendar", "picture", "adjust", "brightness",
-                              "contrast", "sharpness", "mirror", "negative", "default", "layout", "novideo"};
-    const QStringList eng = {"DVR PLAYBACK", "PLAYBACK TIME", "SPEED", "CHANNELS", "Calendar", "Picture",
-                             "PICTURE", "Brightness", "Contrast", "Sharpness", "Mirror", "Negative", "Default",
-                             "LAYOUT", "NO VIDEO"};
-    const QStringList chs = {"录像回放", "回放时间", "速度", "通道", "日历", "画面", "画面调节", "亮度", "对比度",
-                             "锐度", "镜像", "负片", "默认", "画面布局", "无视频"};
-    const QStringList cht = {"錄影回放", "回放時間", "速度", "通道", "日曆", "畫面", "畫面調整", "亮度", "對比度",
-                             "銳利度", "鏡像", "負片", "預設", "畫面佈局", "無視訊"};
+    const QStringList keys = {"product", "time",     "speed",      "channels", "calendar",
+                              "picture", "adjust",   "brightness", "contrast", "sharpness",
+                              "mirror",  "negative", "default",    "layout",   "novideo"};
+    const QStringList eng = {"DVR PLAYBACK", "PLAYBACK TIME", "SPEED",      "CHANNELS", "Calendar",
+                             "Picture",      "PICTURE",       "Brightness", "Contrast", "Sharpness",
+                             "Mirror",       "Negative",      "Default",    "LAYOUT",   "NO VIDEO"};
+    const QStringList chs = {"录像回放", "回放时间", "速度", "通道", "日历", "画面",     "画面调节", "亮度",
+                             "对比度",   "锐度",     "镜像", "负片", "默认", "画面布局", "无视频"};
+    const QStringList cht = {"錄影回放", "回放時間", "速度", "通道", "日曆", "畫面",     "畫面調整", "亮度",
+                             "對比度",   "銳利度",   "鏡像", "負片", "預設", "畫面佈局", "無視訊"};
     QList<Language> langs = {{"eng", latin, {}}, {"chs", cjk, {}}, {"cht", cjk, {}}};
     const QStringList* texts[] = {&eng, &chs, &cht};
     for (int l = 0; l < 3; ++l)
@@ -113,38 +114,57 @@ struct StateLook {
 StateLook Look(Style style, int state) {
     const QColor none(0, 0, 0, 0);
     switch (style) {
-    case Style::Primary:
-        switch (state) {
-        case 0: return {kAccent, kAccentHi.darker(105), Qt::white, Qt::white};
-        case 1: return {kAccentHi, QColor("#ffc080"), Qt::white, Qt::white};
-        case 2: return {kAccentLo, kAccentLo.darker(110), QColor("#fff1e2"), Qt::white};
-        default: return {kDisabledFill, kDisabledBorder, kDisabledIcon, kDisabledIcon};
-        }
-    case Style::Title:
-    case Style::TitleClose:
-        switch (state) {
-        case 0: return {none, none, kTextDim, kTextDim};
-        case 1: return {style == Style::TitleClose ? QColor("#e5484d") : kButtonHover, none, Qt::white, Qt::white};
-        case 2: return {style == Style::TitleClose ? QColor("#b93237") : kButton, none, Qt::white, Qt::white};
-        default: return {none, none, kDisabledIcon, kDisabledIcon};
-        }
-    case Style::Quiet:
-        switch (state) {
-        case 0: return {none, none, kIcon, kTextDim};
-        case 1: return {kButtonHover, none, Qt::white, kText};
-        case 2: return {QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 60), none, kAccentHi, kAccentHi};
-        default: return {none, none, kDisabledIcon, kDisabledIcon};
-        }
-    case Style::Toggle:
-        if (state == 2) return {QColor("#3a2a1b"), kAccent, kAccentHi, kAccentHi};
-        [[fallthrough]];
-    case Style::Standard:
-        switch (state) {
-        case 0: return {kButton, kButtonBorder, kIcon, kText};
-        case 1: return {kButtonHover, kButtonHoverBorder, Qt::white, Qt::white};
-        case 2: return {kAccent, kAccentHi, Qt::white, Qt::white};
-        default: return {kDisabledFill, kDisabledBorder, kDisabledIcon, kDisabledIcon};
-        }
+        case Style::Primary:
+            switch (state) {
+                case 0:
+                    return {kAccent, kAccentHi.darker(105), Qt::white, Qt::white};
+                case 1:
+                    return {kAccentHi, QColor("#ffc080"), Qt::white, Qt::white};
+                case 2:
+                    return {kAccentLo, kAccentLo.darker(110), QColor("#fff1e2"), Qt::white};
+                default:
+                    return {kDisabledFill, kDisabledBorder, kDisabledIcon, kDisabledIcon};
+            }
+        case Style::Title:
+        case Style::TitleClose:
+            switch (state) {
+                case 0:
+                    return {none, none, kTextDim, kTextDim};
+                case 1:
+                    return {style == Style::TitleClose ? QColor("#e5484d") : kButtonHover, none, Qt::white,
+                            Qt::white};
+                case 2:
+                    return {style == Style::TitleClose ? QColor("#b93237") : kButton, none, Qt::white,
+                            Qt::white};
+                default:
+                    return {none, none, kDisabledIcon, kDisabledIcon};
+            }
+        case Style::Quiet:
+            switch (state) {
+                case 0:
+                    return {none, none, kIcon, kTextDim};
+                case 1:
+                    return {kButtonHover, none, Qt::white, kText};
+                case 2:
+                    return {QColor(kAccent.red(), kAccent.green(), kAccent.blue(), 60), none, kAccentHi,
+                            kAccentHi};
+                default:
+                    return {none, none, kDisabledIcon, kDisabledIcon};
+            }
+        case Style::Toggle:
+            if (state == 2) return {QColor("#3a2a1b"), kAccent, kAccentHi, kAccentHi};
+            [[fallthrough]];
+        case Style::Standard:
+            switch (state) {
+                case 0:
+                    return {kButton, kButtonBorder, kIcon, kText};
+                case 1:
+                    return {kButtonHover, kButtonHoverBorder, Qt::white, Qt::white};
+                case 2:
+                    return {kAccent, kAccentHi, Qt::white, Qt::white};
+                default:
+                    return {kDisabledFill, kDisabledBorder, kDisabledIcon, kDisabledIcon};
+            }
     }
     return {};
 }
@@ -180,7 +200,9 @@ ButtonPictures DrawButton(const QImage& under, const ButtonSpec& spec) {
         const Icon& icon = (state == 2 && spec.pressedIcon) ? spec.pressedIcon : spec.icon;
         const double side = std::min(spec.size.width(), spec.size.height()) * spec.iconScale;
         if (spec.label.isEmpty()) {
-            if (icon) icon(p, QRectF((spec.size.width() - side) / 2, (spec.size.height() - side) / 2, side, side), look.icon);
+            if (icon)
+                icon(p, QRectF((spec.size.width() - side) / 2, (spec.size.height() - side) / 2, side, side),
+                     look.icon);
         } else {
             const QFontMetricsF fm(spec.font);
             const double textWidth = fm.horizontalAdvance(spec.label);
@@ -209,7 +231,8 @@ ButtonPictures DrawButton(const QImage& under, const ButtonSpec& spec) {
 
 class SkinWriter {
 public:
-    SkinWriter(QString root, Language lang, int flag) : root_(std::move(root)), lang_(std::move(lang)), flag_(flag) {
+    SkinWriter(QString root, Language lang, int flag)
+        : root_(std::move(root)), lang_(std::move(lang)), flag_(flag) {
         QDir(root_).mkpath("skin.player/" + lang_.code);
     }
 
@@ -217,7 +240,8 @@ public:
     QString t(const char* key) const { return lang_.text.value(QString::fromLatin1(key)); }
     QFont font(int pixels, int weight = 400, double spacing = 0) const {
         // Chinese captions read better a pixel larger and without the tracking of the Latin capitals.
-        return lang_.code == "eng" ? Font(lang_.face, pixels, weight, spacing) : Font(lang_.face, pixels + 1, weight);
+        return lang_.code == "eng" ? Font(lang_.face, pixels, weight, spacing)
+                                   : Font(lang_.face, pixels + 1, weight);
     }
 
     QString save(const QString& name, const QImage& img) {
@@ -254,8 +278,9 @@ public:
 
     bool write() {
         QStringList missing;
-        QString text = QStringLiteral("; Kestrel player skin (%1, %2 mode). Generated by kestrel-skingen.\n[UI]\n")
-                           .arg(lang_.code, extended() ? "extended" : "classic");
+        QString text =
+            QStringLiteral("; Kestrel player skin (%1, %2 mode). Generated by kestrel-skingen.\n[UI]\n")
+                .arg(lang_.code, extended() ? "extended" : "classic");
         for (const SkinKeyInfo& key : SkinKeyCatalogue()) {
             const auto it = values_.find(key.name.toLower());
             if (it == values_.end()) {
@@ -373,18 +398,15 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         p.drawPath(tail);
         Label(p, QPointF(38, 4), "KESTREL", Font("DejaVu Sans", 17, 700, 2.5), kText);
     });
-    logo(2, QPoint(790, 64), QSize(204, 16), [&](QPainter& p) {
-        Label(p, QPointF(0, 1), w.t("time"), w.font(11, 600, 1.2), kTextDim);
-    });
-    logo(3, QPoint(790, 196), QSize(58, 16), [&](QPainter& p) {
-        Label(p, QPointF(0, 1), w.t("speed"), w.font(11, 600, 1.2), kTextDim);
-    });
+    logo(2, QPoint(790, 64), QSize(204, 16),
+         [&](QPainter& p) { Label(p, QPointF(0, 1), w.t("time"), w.font(11, 600, 1.2), kTextDim); });
+    logo(3, QPoint(790, 196), QSize(58, 16),
+         [&](QPainter& p) { Label(p, QPointF(0, 1), w.t("speed"), w.font(11, 600, 1.2), kTextDim); });
     {
         const QFont f = w.font(11, 600, 1.6);
         const int width = int(QFontMetricsF(f).horizontalAdvance(w.t("product"))) + 4;
-        logo(4, QPoint(924 - width, 15), QSize(width, 16), [&](QPainter& p) {
-            Label(p, QPointF(0, 1), w.t("product"), f, kTextFaint);
-        });
+        logo(4, QPoint(924 - width, 15), QSize(width, 16),
+             [&](QPainter& p) { Label(p, QPointF(0, 1), w.t("product"), f, kTextFaint); });
     }
 
     // Video panes.
@@ -430,42 +452,59 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         return s;
     };
     const QSize small(22, 22);
-    w.placeButton("btn_hour_add", back, QPoint(863, 88), spec(small, Shape::Rounded, Style::Quiet, PlusIcon(), 0.62));
-    w.placeButton("btn_hour_dec", back, QPoint(863, 112), spec(small, Shape::Rounded, Style::Quiet, MinusIcon(), 0.62));
-    w.placeButton("btn_minute_add", back, QPoint(961, 88), spec(small, Shape::Rounded, Style::Quiet, PlusIcon(), 0.62));
-    w.placeButton("btn_minute_dec", back, QPoint(961, 112), spec(small, Shape::Rounded, Style::Quiet, MinusIcon(), 0.62));
-    w.placeButton("btn_speed_dec", back, QPoint(850, 190), spec(QSize(28, 28), Shape::Rounded, Style::Standard, MinusIcon(), 0.5));
-    w.placeButton("btn_speed_add", back, QPoint(962, 190), spec(QSize(28, 28), Shape::Rounded, Style::Standard, PlusIcon(), 0.5));
-    w.placeButton("btn_mini", back, QPoint(940, 8), spec(QSize(28, 28), Shape::Flat, Style::Title, MinimiseIcon(), 0.6));
-    w.placeButton("btn_exit", back, QPoint(976, 8), spec(QSize(28, 28), Shape::Flat, Style::TitleClose, CloseIcon(), 0.5));
+    w.placeButton("btn_hour_add", back, QPoint(863, 88),
+                  spec(small, Shape::Rounded, Style::Quiet, PlusIcon(), 0.62));
+    w.placeButton("btn_hour_dec", back, QPoint(863, 112),
+                  spec(small, Shape::Rounded, Style::Quiet, MinusIcon(), 0.62));
+    w.placeButton("btn_minute_add", back, QPoint(961, 88),
+                  spec(small, Shape::Rounded, Style::Quiet, PlusIcon(), 0.62));
+    w.placeButton("btn_minute_dec", back, QPoint(961, 112),
+                  spec(small, Shape::Rounded, Style::Quiet, MinusIcon(), 0.62));
+    w.placeButton("btn_speed_dec", back, QPoint(850, 190),
+                  spec(QSize(28, 28), Shape::Rounded, Style::Standard, MinusIcon(), 0.5));
+    w.placeButton("btn_speed_add", back, QPoint(962, 190),
+                  spec(QSize(28, 28), Shape::Rounded, Style::Standard, PlusIcon(), 0.5));
+    w.placeButton("btn_mini", back, QPoint(940, 8),
+                  spec(QSize(28, 28), Shape::Flat, Style::Title, MinimiseIcon(), 0.6));
+    w.placeButton("btn_exit", back, QPoint(976, 8),
+                  spec(QSize(28, 28), Shape::Flat, Style::TitleClose, CloseIcon(), 0.5));
 
     // Transport: round buttons, play and stop sharing one place.
     const QSize round(36, 36);
-    w.placeButton("btn_p_first", back, QPoint(28, 526), spec(round, Shape::Circle, Style::Standard, FirstIcon(), 0.42));
-    w.placeButton("btn_p_skipback", back, QPoint(70, 526), spec(round, Shape::Circle, Style::Toggle, SkipBackIcon(), 0.46));
-    w.placeButton("btn_p_frameback", back, QPoint(112, 526), spec(round, Shape::Circle, Style::Standard, FrameBackIcon(), 0.42));
-    w.placeButton("btn_p_play", back, QPoint(154, 522), spec(QSize(44, 44), Shape::Circle, Style::Primary, PlayIcon(), 0.44));
-    w.placeButton("btn_p_stop", back, QPoint(154, 522), spec(QSize(44, 44), Shape::Circle, Style::Primary, StopIcon(), 0.44));
-    w.placeButton("btn_p_framefor", back, QPoint(204, 526), spec(round, Shape::Circle, Style::Standard, FrameForIcon(), 0.42));
-    w.placeButton("btn_p_skipfor", back, QPoint(246, 526), spec(round, Shape::Circle, Style::Toggle, SkipForIcon(), 0.46));
-    w.placeButton("btn_p_last", back, QPoint(288, 526), spec(round, Shape::Circle, Style::Standard, LastIcon(), 0.42));
+    w.placeButton("btn_p_first", back, QPoint(28, 526),
+                  spec(round, Shape::Circle, Style::Standard, FirstIcon(), 0.42));
+    w.placeButton("btn_p_skipback", back, QPoint(70, 526),
+                  spec(round, Shape::Circle, Style::Toggle, SkipBackIcon(), 0.46));
+    w.placeButton("btn_p_frameback", back, QPoint(112, 526),
+                  spec(round, Shape::Circle, Style::Standard, FrameBackIcon(), 0.42));
+    w.placeButton("btn_p_play", back, QPoint(154, 522),
+                  spec(QSize(44, 44), Shape::Circle, Style::Primary, PlayIcon(), 0.44));
+    w.placeButton("btn_p_stop", back, QPoint(154, 522),
+                  spec(QSize(44, 44), Shape::Circle, Style::Primary, StopIcon(), 0.44));
+    w.placeButton("btn_p_framefor", back, QPoint(204, 526),
+                  spec(round, Shape::Circle, Style::Standard, FrameForIcon(), 0.42));
+    w.placeButton("btn_p_skipfor", back, QPoint(246, 526),
+                  spec(round, Shape::Circle, Style::Toggle, SkipForIcon(), 0.46));
+    w.placeButton("btn_p_last", back, QPoint(288, 526),
+                  spec(round, Shape::Circle, Style::Standard, LastIcon(), 0.42));
 
     // Tools.
     const QSize tool(30, 30);
     int x = 346;
     for (auto [prefix, icon, style] : {std::tuple{"btn_snapshot", CameraIcon(), Style::Standard},
-                                      std::tuple{"btn_print", PrintIcon(), Style::Standard},
-                                      std::tuple{"btn_backup", BackupIcon(), Style::Standard},
-                                      std::tuple{"btn_zoom", ZoomIcon(), Style::Standard},
-                                      std::tuple{"btn_onlyone", LockIcon(), Style::Toggle},
-                                      std::tuple{"btn_ext", MoreIcon(), Style::Standard}}) {
+                                       std::tuple{"btn_print", PrintIcon(), Style::Standard},
+                                       std::tuple{"btn_backup", BackupIcon(), Style::Standard},
+                                       std::tuple{"btn_zoom", ZoomIcon(), Style::Standard},
+                                       std::tuple{"btn_onlyone", LockIcon(), Style::Toggle},
+                                       std::tuple{"btn_ext", MoreIcon(), Style::Standard}}) {
         w.placeButton(prefix, back, QPoint(x, 529), spec(tool, Shape::Rounded, style, icon, 0.6));
         x += 34;
     }
 
     // Layout buttons: in the control bar (classic) or in the layout panel (extended).
     const int panes[] = {1, 4, 6, 9, 10, 13, 16, 25};
-    const char* chn[] = {"btn_chn_1", "btn_chn_4", "btn_chn_6", "btn_chn_9", "btn_chn_10", "btn_chn_13", "btn_chn_16", "btn_chn_24"};
+    const char* chn[] = {"btn_chn_1",  "btn_chn_4",  "btn_chn_6",  "btn_chn_9",
+                         "btn_chn_10", "btn_chn_13", "btn_chn_16", "btn_chn_24"};
     if (ext) {
         const QSize size(216, 136);
         QImage panel = Canvas(size);
@@ -482,10 +521,12 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         }
         w.set("dlg_wndmode_image", w.image("layout_panel", panel));
         // A pop-over just above its button in the control bar (566 + 2 x 48 is btn_ext_wndmode).
-        w.setPos("dlg_wndmode", QPoint(566 + 2 * 48 + 22 - size.width() / 2, kControlBar.top() - 6 - size.height()));
+        w.setPos("dlg_wndmode",
+                 QPoint(566 + 2 * 48 + 22 - size.width() / 2, kControlBar.top() - 6 - size.height()));
     } else {
         for (int i = 0; i < 8; ++i)
-            w.placeButton(chn[i], back, QPoint(566 + i * 24, 532), spec(QSize(22, 24), Shape::Rounded, Style::Quiet, LayoutIcon(panes[i]), 0.62));
+            w.placeButton(chn[i], back, QPoint(566 + i * 24, 532),
+                          spec(QSize(22, 24), Shape::Rounded, Style::Quiet, LayoutIcon(panes[i]), 0.62));
         w.set("dlg_wndmode_image", "");
         w.setPos("dlg_wndmode", QPoint(0, 0));
     }
@@ -499,11 +540,14 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         // The buttons a mode hides still get pictures (every key names one), drawn on a plain panel.
         const QImage plain = Canvas(QSize(128, 48), kPanel);
         w.placeButton("btn_calendar", ext ? plain : back, ext ? QPoint(0, 0) : kToggleRow.topLeft(), cal);
-        w.placeButton("btn_magic", ext ? plain : back, ext ? QPoint(0, 0) : kToggleRow.topLeft() + QPoint(118, 0), pic);
+        w.placeButton("btn_magic", ext ? plain : back,
+                      ext ? QPoint(0, 0) : kToggleRow.topLeft() + QPoint(118, 0), pic);
         const QSize pop(44, 30);
         int px = 566;
-        for (auto [prefix, icon] : {std::pair{"btn_ext_calendar", CalendarIcon()}, std::pair{"btn_ext_magic", TuneIcon()},
-                                    std::pair{"btn_ext_wndmode", LayoutIcon(4)}, std::pair{"btn_smartsearch", MotionSearchIcon()}}) {
+        for (auto [prefix, icon] :
+             {std::pair{"btn_ext_calendar", CalendarIcon()}, std::pair{"btn_ext_magic", TuneIcon()},
+              std::pair{"btn_ext_wndmode", LayoutIcon(4)},
+              std::pair{"btn_smartsearch", MotionSearchIcon()}}) {
             const double scale = QString(prefix) == "btn_ext_wndmode" ? 0.42 : 0.6;
             w.placeButton(prefix, ext ? back : plain, ext ? QPoint(px, 529) : QPoint(0, 0),
                           spec(pop, Shape::Rounded, Style::Standard, icon, scale));
@@ -517,8 +561,10 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         s.pressedIcon = SpeakerIcon(true);
         return s;
     }());
-    w.placeButton("btn_VolumeDec", back, QPoint(822, 533), spec(small, Shape::Rounded, Style::Quiet, MinusIcon(), 0.56));
-    w.placeButton("btn_VolumeAdd", back, QPoint(982, 533), spec(small, Shape::Rounded, Style::Quiet, PlusIcon(), 0.56));
+    w.placeButton("btn_VolumeDec", back, QPoint(822, 533),
+                  spec(small, Shape::Rounded, Style::Quiet, MinusIcon(), 0.56));
+    w.placeButton("btn_VolumeAdd", back, QPoint(982, 533),
+                  spec(small, Shape::Rounded, Style::Quiet, PlusIcon(), 0.56));
     {
         const QPoint at(848, 532);
         w.set("imgVolume_count", 8);
@@ -536,7 +582,8 @@ bool Generate(const QString& out, const Language& lang, int flag) {
             }
             p.end();
             // Pictures past the count are written too, so every catalogue key names a picture.
-            w.set(QStringLiteral("imgVolume_%1").arg(level), w.image(QStringLiteral("volume_%1").arg(level), img));
+            w.set(QStringLiteral("imgVolume_%1").arg(level),
+                  w.image(QStringLiteral("volume_%1").arg(level), img));
         }
         const QPoint sliderAt(880, 532);
         QImage track = back.copy(QRect(sliderAt, QSize(98, 24)));
@@ -579,7 +626,8 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         g.setColorAt(1, recordColours[type].darker(112));
         p.fillRect(bar.rect(), g);
         p.end();
-        w.set(QStringLiteral("record_type%1_image").arg(type), w.image(QStringLiteral("record_type%1").arg(type), bar));
+        w.set(QStringLiteral("record_type%1_image").arg(type),
+              w.image(QStringLiteral("record_type%1").arg(type), bar));
     }
 
     // Picture adjustment panel, in the side panel's place.
@@ -614,8 +662,10 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         const char* add[] = {"magic_btn_brightadd", "magic_btn_contradd", "magic_btn_sharpadd"};
         for (int i = 0; i < 3; ++i) {
             const int y = 42 + i * rowStep + 2;
-            w.placeButton(dec[i], panel, QPoint(148, y), spec(QSize(30, 30), Shape::Rounded, Style::Standard, MinusIcon(), 0.5));
-            w.placeButton(add[i], panel, QPoint(186, y), spec(QSize(30, 30), Shape::Rounded, Style::Standard, PlusIcon(), 0.5));
+            w.placeButton(dec[i], panel, QPoint(148, y),
+                          spec(QSize(30, 30), Shape::Rounded, Style::Standard, MinusIcon(), 0.5));
+            w.placeButton(add[i], panel, QPoint(186, y),
+                          spec(QSize(30, 30), Shape::Rounded, Style::Standard, PlusIcon(), 0.5));
         }
         const int rowY = sideHeight - 16 - 52;
         const char* bottom[] = {"magic_btn_mirror", "magic_btn_circ", "magic_btn_default"};
@@ -690,34 +740,36 @@ bool Generate(const QString& out, const Language& lang, int flag) {
             return w.image(name, img);
         };
         w.set("calendar_day_image", day("cal_day", [](QPainter& p, QRectF r) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor("#262b32"));
-            p.drawRoundedRect(r, 6, 6);
-        }));
+                  p.setPen(Qt::NoPen);
+                  p.setBrush(QColor("#262b32"));
+                  p.drawRoundedRect(r, 6, 6);
+              }));
         w.set("calendar_day_sel_image", day("cal_day_sel", [](QPainter& p, QRectF r) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kAccent);
-            p.drawRoundedRect(r, 6, 6);
-        }));
+                  p.setPen(Qt::NoPen);
+                  p.setBrush(kAccent);
+                  p.drawRoundedRect(r, 6, 6);
+              }));
         w.set("calendar_day_disable_image", day("cal_day_disabled", [](QPainter&, QRectF) {}));
         w.set("calendar_today_image", day("cal_today", [](QPainter& p, QRectF r) {
-            p.setPen(QPen(kAccent, 1.5));
-            p.setBrush(QColor("#262b32"));
-            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        }));
+                  p.setPen(QPen(kAccent, 1.5));
+                  p.setBrush(QColor("#262b32"));
+                  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+              }));
         w.set("calendar_today_sel_image", day("cal_today_sel", [](QPainter& p, QRectF r) {
-            p.setPen(QPen(QColor("#ffd2a6"), 1.5));
-            p.setBrush(kAccent);
-            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        }));
+                  p.setPen(QPen(QColor("#ffd2a6"), 1.5));
+                  p.setBrush(kAccent);
+                  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+              }));
         w.setRect("calendar_title", QRect(40, 8, 152, 26));
         w.set("calendar_title_text_color", ColorRef(kText));
         w.set("calendar_title_font_width", 0);
         w.set("calendar_title_font_height", 14);
         w.set("calendar_title_font_weight", 700);
         w.set("calendar_title_font_name", calFace);
-        w.placeButton("calendar_btn1", cal, QPoint(10, 8), spec(QSize(26, 26), Shape::Rounded, Style::Quiet, ChevronIcon(0), 0.55));
-        w.placeButton("calendar_btn2", cal, QPoint(196, 8), spec(QSize(26, 26), Shape::Rounded, Style::Quiet, ChevronIcon(1), 0.55));
+        w.placeButton("calendar_btn1", cal, QPoint(10, 8),
+                      spec(QSize(26, 26), Shape::Rounded, Style::Quiet, ChevronIcon(0), 0.55));
+        w.placeButton("calendar_btn2", cal, QPoint(196, 8),
+                      spec(QSize(26, 26), Shape::Rounded, Style::Quiet, ChevronIcon(1), 0.55));
         w.set("calendar_btn_repeat_time", 200);
     }
 
@@ -744,7 +796,9 @@ bool Generate(const QString& out, const Language& lang, int flag) {
         // Channel button: a row of the list; checked rows carry the accent.
         ButtonPictures channel;
         for (int state = 0; state < 4; ++state) {
-            QImage img = Canvas(QSize(100, 23), state == 1 ? QColor("#262b32") : state == 2 ? QColor("#2d2419") : QColor("#1c1f24"));
+            QImage img = Canvas(QSize(100, 23), state == 1   ? QColor("#262b32")
+                                                : state == 2 ? QColor("#2d2419")
+                                                             : QColor("#1c1f24"));
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
             p.fillRect(QRect(0, 22, 100, 1), QColor("#24282e"));
@@ -820,7 +874,8 @@ bool Generate(const QString& out, const Language& lang, int flag) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Draws the shipped player skins.");

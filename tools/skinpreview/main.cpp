@@ -3,14 +3,6 @@
 //
 //   kestrel-skinpreview --skin DIR/skin.player/player_eng.skin --out preview.png
 //                       [--popup calendar|adjust|layout|none] [--sheet buttons.png]
-#include "control_table.h"
-#include "skin_button.h"
-#include "skin_catalogue.h"
-#include "skin_font.h"
-#include "skin_image.h"
-#include "skin_profile.h"
-#include "skin_slider.h"
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDate>
@@ -19,10 +11,17 @@
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include "control_table.h"
+#include "skin_button.h"
+#include "skin_catalogue.h"
+#include "skin_font.h"
+#include "skin_image.h"
+#include "skin_profile.h"
+#include "skin_slider.h"
 
 using namespace kestrel;
 
@@ -64,7 +63,8 @@ public:
         setGeometry(AreaRect(skin, "search"));
         LoadSkinImage(skin.readString("search_back"), &back_);
         LoadSkinImage(skin.readString("search_time_back"), &ruler_);
-        for (int i = 0; i < 6; ++i) LoadSkinImage(skin.readString(QStringLiteral("record_type%1_image").arg(i)), &types_[i]);
+        for (int i = 0; i < 6; ++i)
+            LoadSkinImage(skin.readString(QStringLiteral("record_type%1_image").arg(i)), &types_[i]);
         buttonArea_ = AreaRect(skin, "search_btn");
         rulerArea_ = AreaRect(skin, "search_time");
         mainArea_ = AreaRect(skin, "search_main");
@@ -73,11 +73,12 @@ public:
         thumbColour_ = FromColorRef(skin.readInt("search_main_thumb_color"));
         tickColour_ = FromColorRef(skin.readInt("search_main_tick_color"));
         timeColour_ = FromColorRef(skin.readInt("search_time_text_color"));
-        timeFont_ = MakeSkinFont(skin.readString("search_time_font_name"), skin.readInt("search_time_font_height"), 0,
-                                 skin.readInt("search_time_font_weight"));
-        const QFont buttonFont = MakeSkinFont(skin.readString("search_btn_font_name"),
-                                              skin.readInt("search_btn_font_height"), 0,
-                                              skin.readInt("search_btn_font_weight"));
+        timeFont_ =
+            MakeSkinFont(skin.readString("search_time_font_name"), skin.readInt("search_time_font_height"), 0,
+                         skin.readInt("search_time_font_weight"));
+        const QFont buttonFont =
+            MakeSkinFont(skin.readString("search_btn_font_name"), skin.readInt("search_btn_font_height"), 0,
+                         skin.readInt("search_btn_font_weight"));
         const QString names[] = {"Gate", "Lobby", "Parking", "Yard", "Dock", "Office", "Stairs", "Roof"};
         int y = buttonArea_.top();
         for (int i = 0; i < 8; ++i) {
@@ -87,7 +88,9 @@ public:
             b->setSkinChecked(i < 4);
             b->setCaptionFont(buttonFont);
             b->setCaptionColor(FromColorRef(skin.readInt("search_btn_text_color")));
-            b->setText(QStringLiteral("%1 %2").arg(i + 1, 2, 10, QChar('0')).arg(face == "eng" ? names[i] : QString()));
+            b->setText(QStringLiteral("%1 %2")
+                           .arg(i + 1, 2, 10, QChar('0'))
+                           .arg(face == "eng" ? names[i] : QString()));
             b->move(buttonArea_.left(), y);
             y += b->height();
             rowHeight_ = b->height();
@@ -129,14 +132,22 @@ protected:
         p.setClipRect(mainArea_);
         p.fillRect(mainArea_, backColour_);
         for (int i = 0; i < 4; ++i)
-            p.fillRect(QRect(mainArea_.left(), mainArea_.top() + i * rowHeight_, W, rowHeight_), selectColour_);
+            p.fillRect(QRect(mainArea_.left(), mainArea_.top() + i * rowHeight_, W, rowHeight_),
+                       selectColour_);
         p.setPen(tickColour_);
-        for (int h = 0; h < 24; ++h) p.drawLine(mainArea_.left() + W * h / 24, mainArea_.top(), mainArea_.left() + W * h / 24, mainArea_.bottom());
-        for (int i = 0; i <= 8; ++i) p.drawLine(mainArea_.left(), mainArea_.top() + i * rowHeight_, mainArea_.right(), mainArea_.top() + i * rowHeight_);
-        struct Bar { int channel, begin, end, type; };
-        const Bar bars[] = {{0, 0, 410, 0}, {0, 430, 760, 0}, {0, 790, 1439, 4}, {1, 60, 300, 1}, {1, 520, 545, 2},
-                            {1, 600, 1100, 0}, {2, 0, 1439, 4}, {3, 480, 530, 1}, {3, 610, 640, 1}, {3, 700, 720, 3},
-                            {3, 900, 1000, 5}, {4, 0, 720, 0}, {5, 300, 900, 0}};
+        for (int h = 0; h < 24; ++h)
+            p.drawLine(mainArea_.left() + W * h / 24, mainArea_.top(), mainArea_.left() + W * h / 24,
+                       mainArea_.bottom());
+        for (int i = 0; i <= 8; ++i)
+            p.drawLine(mainArea_.left(), mainArea_.top() + i * rowHeight_, mainArea_.right(),
+                       mainArea_.top() + i * rowHeight_);
+        struct Bar {
+            int channel, begin, end, type;
+        };
+        const Bar bars[] = {{0, 0, 410, 0},   {0, 430, 760, 0},  {0, 790, 1439, 4}, {1, 60, 300, 1},
+                            {1, 520, 545, 2}, {1, 600, 1100, 0}, {2, 0, 1439, 4},   {3, 480, 530, 1},
+                            {3, 610, 640, 1}, {3, 700, 720, 3},  {3, 900, 1000, 5}, {4, 0, 720, 0},
+                            {5, 300, 900, 0}};
         for (const Bar& b : bars) {
             const QRect r(mainArea_.left() + b.begin * W / 1440, mainArea_.top() + b.channel * rowHeight_ + 4,
                           (b.end - b.begin) * W / 1440, rowHeight_ - 8);
@@ -158,13 +169,15 @@ private:
 // The calendar as the calendar control draws it from its properties.
 class CalendarPreview : public PictureWidget {
 public:
-    CalendarPreview(QWidget* parent, const SkinProfile& skin, const QString& lang) : PictureWidget(parent, Load(skin)) {
+    CalendarPreview(QWidget* parent, const SkinProfile& skin, const QString& lang)
+        : PictureWidget(parent, Load(skin)) {
         move(skin.readInt("calendar_x"), skin.readInt("calendar_y"));
         main_ = AreaRect(skin, "calendar_main");
         title_ = AreaRect(skin, "calendar_title");
-        for (auto [key, img] : {std::pair{"calendar_day_image", &day_}, std::pair{"calendar_day_sel_image", &sel_},
-                                std::pair{"calendar_day_disable_image", &disabled_}, std::pair{"calendar_today_image", &today_},
-                                std::pair{"calendar_today_sel_image", &todaySel_}})
+        for (auto [key, img] :
+             {std::pair{"calendar_day_image", &day_}, std::pair{"calendar_day_sel_image", &sel_},
+              std::pair{"calendar_day_disable_image", &disabled_}, std::pair{"calendar_today_image", &today_},
+              std::pair{"calendar_today_sel_image", &todaySel_}})
             LoadSkinImage(skin.readString(key), img);
         auto font = [&](const QString& p) {
             return MakeSkinFont(skin.readString(p + "_font_name"), skin.readInt(p + "_font_height"),
@@ -180,7 +193,8 @@ public:
         titleColour_ = FromColorRef(skin.readInt("calendar_title_text_color"));
         for (int i = 1; i <= 2; ++i) {
             auto* b = new SkinButton(this, 4389 + i);
-            b->move(skin.readInt(QStringLiteral("calendar_btn%1_x").arg(i)), skin.readInt(QStringLiteral("calendar_btn%1_y").arg(i)));
+            b->move(skin.readInt(QStringLiteral("calendar_btn%1_x").arg(i)),
+                    skin.readInt(QStringLiteral("calendar_btn%1_y").arg(i)));
             b->setButtonImages(skin.readString(QStringLiteral("calendar_btn%1_image").arg(i)));
         }
         if (lang == "eng") {
@@ -208,7 +222,9 @@ protected:
         const int colW = main_.width() / 7, rowH = main_.height() / 7;
         p.setFont(weekFont_);
         p.setPen(weekColour_);
-        for (int c = 0; c < 7; ++c) p.drawText(QRect(main_.left() + c * colW, main_.top(), colW, rowH), Qt::AlignCenter, weekNames_[c]);
+        for (int c = 0; c < 7; ++c)
+            p.drawText(QRect(main_.left() + c * colW, main_.top(), colW, rowH), Qt::AlignCenter,
+                       weekNames_[c]);
         // December 2026 starts on a Tuesday; days with recordings: 1..16 except 6, 7 and 13.
         const int first = 2, selected = 14, today = 16;
         p.setFont(dayFont_);
@@ -217,7 +233,9 @@ protected:
             const QRect r(main_.left() + (cell % 7) * colW, main_.top() + (cell / 7 + 1) * rowH, colW, rowH);
             const bool enabled = d <= 16 && d != 6 && d != 7 && d != 13;
             const QImage& under = d == selected ? sel_ : enabled ? day_ : disabled_;
-            auto centred = [&](const QImage& img) { p.drawImage(r.center() - QPoint(img.width() / 2, img.height() / 2) + QPoint(1, 1), img); };
+            auto centred = [&](const QImage& img) {
+                p.drawImage(r.center() - QPoint(img.width() / 2, img.height() / 2) + QPoint(1, 1), img);
+            };
             centred(under);
             if (d == today) centred(d == selected ? todaySel_ : today_);
             p.setPen(d == selected ? selColour_ : enabled ? dayColour_ : disabledColour_);
@@ -243,7 +261,8 @@ public:
         LoadSkinImage(skin.readString("dlg_back"), &back_);
         for (int i = 1; i <= 4; ++i) {
             LoadSkinImage(skin.readString(QStringLiteral("logo%1_img").arg(i)), &logos_[i - 1]);
-            logoAt_[i - 1] = QPoint(skin.readInt(QStringLiteral("logo%1_x").arg(i)), skin.readInt(QStringLiteral("logo%1_y").arg(i)));
+            logoAt_[i - 1] = QPoint(skin.readInt(QStringLiteral("logo%1_x").arg(i)),
+                                    skin.readInt(QStringLiteral("logo%1_y").arg(i)));
         }
         // Video frame with a 2 x 2 layout: two panes idle, two showing a made-up scene.
         auto* frame = new QWidget(this);
@@ -291,8 +310,9 @@ public:
         const SkinMode mode = SkinModeOfFlag(flag);
         for (const ControlInfo& info : kControls) {
             if (!info.IsButton() || info.WindowIn(mode) != ControlWindow::Main) continue;
-            SkinButton* b = info.kind == ControlKind::RepeatButton ? DressButton<RepeatButton>(this, skin, info)
-                                                                    : DressButton<SkinButton>(this, skin, info);
+            SkinButton* b = info.kind == ControlKind::RepeatButton
+                                ? DressButton<RepeatButton>(this, skin, info)
+                                : DressButton<SkinButton>(this, skin, info);
             if (info.id == kStop) b->hide();  // stop hides while not playing
             if (info.id == kShowCalendar) b->setSkinChecked(popup == "calendar");
             if (info.id == kShowAdjust) b->setSkinChecked(popup == "adjust");
@@ -302,13 +322,15 @@ public:
         // Volume slider and picture.
         auto* slider = new SkinSlider(this);
         slider->move(skin.readInt("volume_x"), skin.readInt("volume_y"));
-        slider->setSliderImages(skin.readString("volume_back"), skin.readString("volume_thumb"), skin.readString("volume_thumb_mask"));
+        slider->setSliderImages(skin.readString("volume_back"), skin.readString("volume_thumb"),
+                                skin.readString("volume_thumb_mask"));
         slider->setRange(0, 100);
         slider->setValue(70);
         const int count = skin.readInt("imgVolume_count");
         if (count >= 1 && count <= 16) {
             QImage level;
-            LoadSkinImage(skin.readString(QStringLiteral("imgVolume_%1").arg(70 * (count - 1) / 100)), &level);
+            LoadSkinImage(skin.readString(QStringLiteral("imgVolume_%1").arg(70 * (count - 1) / 100)),
+                          &level);
             auto* w = new PictureWidget(this, level);
             w->move(skin.readInt("imgVolume_x"), skin.readInt("imgVolume_y"));
         }
@@ -407,7 +429,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString out = QFileInfo(parser.value("out")).absoluteFilePath();
-    const QString sheet = parser.isSet("sheet") ? QFileInfo(parser.value("sheet")).absoluteFilePath() : QString();
+    const QString sheet =
+        parser.isSet("sheet") ? QFileInfo(parser.value("sheet")).absoluteFilePath() : QString();
     // Skin pictures are named relative to the program folder, the parent of skin.player.
     const SkinProfile skin(skinFile.absoluteFilePath());
     QDir::setCurrent(skinFile.absoluteDir().absolutePath() + "/..");
