@@ -4,6 +4,22 @@
 #include "timeline_calendar_wrappers.h"
 
 namespace kestrel {
+namespace {
+
+// The layout button of what the panes show: the 1-channel button in the single view, the button of the
+// multi layout otherwise; 0 without a checked channel.
+int CurrentLayoutButton(const PlayerController& controller) {
+    if (controller.CheckedCount() == 0) return 0;
+    if (!controller.IsMultiView()) return kLayout1;
+    for (const LayoutCommand& command : kLayoutCommands)
+        if (command.layout == controller.MultiLayout()) return command.id;
+    return 0;
+}
+
+// The hour and minute read-outs always show two digits ("08 : 04", never "8 : 4").
+QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+}  // namespace
 
 SystemTime PlayerDialog::CalendarDay() const { return calendar_->Day(); }
 int PlayerDialog::CalendarDayCount() const { return calendar_->DayCount(); }
@@ -19,8 +35,8 @@ void PlayerDialog::SetChannelChecked(int index, bool checked) {
 void PlayerDialog::RedrawTimelineBars() {
     if (timeline_) timeline_->RedrawItem();
 }
-void PlayerDialog::SetHourDisplay(int hour) { hourDisplay_->setText(QString::number(hour)); }
-void PlayerDialog::SetMinuteDisplay(int minute) { minuteDisplay_->setText(QString::number(minute)); }
+void PlayerDialog::SetHourDisplay(int hour) { hourDisplay_->setText(TwoDigits(hour)); }
+void PlayerDialog::SetMinuteDisplay(int minute) { minuteDisplay_->setText(TwoDigits(minute)); }
 
 void PlayerDialog::ShowMultiLayout(const Layout& layout) {
     for (int i = 0; i < PlayerController::kPaneCount; ++i) {
@@ -69,6 +85,7 @@ void PlayerDialog::ApplyControlStates(const ControlStates& s) {
         SkinButton* button = extendedMode_ && layoutPopup_ ? layoutPopup_->Button(id) : Button(id);
         if (button) button->setEnabled(s.layoutButtons[i]);
     }
+    if (extendedMode_ && layoutPopup_) layoutPopup_->MarkLayout(CurrentLayoutButton(*controller_));
     for (const auto& [id, slot] : buttons_) {
         if (slot.control->group == ControlGroup::Transport) slot.button->setEnabled(s.transport);
         if (slot.control->group == ControlGroup::Clock) slot.button->setEnabled(!s.running);

@@ -63,8 +63,33 @@ void SkinPopup::keyPressEvent(QKeyEvent* event) {
 
 LayoutPopup::LayoutPopup(QWidget* owner, bool extendedMode, std::function<void(int)> command)
     : SkinPopup(owner, extendedMode, ControlWindow::LayoutPopup) {
+    for (const auto& [id, button] : buttons_) {
+        // Check style shows the current layout; the owner marks it again after every command.
+        button->setCheckStyle(true);
+        connect(button, &SkinButton::command, this, [this, command](int controlId) {
+            hide();  // the choice is made: the pop-up closes before the layout changes
+            command(controlId);
+        });
+    }
+}
+
+void LayoutPopup::MarkLayout(int id) {
+    for (const auto& [buttonId, button] : buttons_) button->setSkinChecked(buttonId == id);
+}
+
+int LayoutPopup::MarkedLayout() const {
     for (const auto& [id, button] : buttons_)
-        connect(button, &SkinButton::command, this, [command](int controlId) { command(controlId); });
+        if (button->skinChecked()) return id;
+    return 0;
+}
+
+void LayoutPopup::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        event->accept();
+        return;
+    }
+    SkinPopup::keyPressEvent(event);
 }
 
 AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode)

@@ -46,12 +46,20 @@ private:
     ControlWindow window_ = ControlWindow::None;
 };
 
-// The eight layout buttons in a pop-up (extended skin mode); each click is the owner's command.
+// The eight layout buttons in a pop-up (extended skin mode); each click is the owner's command. A choice
+// or Escape closes the pop-up; the button of the layout on show is marked as checked.
 class LayoutPopup : public SkinPopup {
     Q_OBJECT
 
 public:
     LayoutPopup(QWidget* owner, bool extendedMode, std::function<void(int)> command);
+    // Checks the button with this id and unchecks the others; 0 marks none.
+    void MarkLayout(int id);
+    // The id of the marked button, or 0.
+    int MarkedLayout() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The picture-adjustment panel's place: its background and nine buttons, disabled until the

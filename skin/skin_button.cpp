@@ -2,10 +2,27 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "skin_font.h"
 
 namespace kestrel {
+
+QImage DisabledCheckedPicture(const QImage& pressed, const QImage& disabled) {
+    QImage out = pressed.convertToFormat(QImage::Format_RGB32);
+    const QImage under = disabled.convertToFormat(QImage::Format_RGB32);
+    const int width = std::min(out.width(), under.width());
+    const int height = std::min(out.height(), under.height());
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const auto* other = reinterpret_cast<const QRgb*>(under.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] =
+                qRgb((qRed(row[x]) + qRed(other[x]) + 1) / 2, (qGreen(row[x]) + qGreen(other[x]) + 1) / 2,
+                     (qBlue(row[x]) + qBlue(other[x]) + 1) / 2);
+    }
+    return out;
+}
 
 SkinButton::SkinButton(QWidget* parent, int controlId)
     : QAbstractButton(parent),
@@ -29,6 +46,8 @@ bool SkinButton::setButtonImages(QStringView reference, QStringView resourceRoot
         if (!LoadImageValue(ref.kind, ref.values[state], &picture, resourceRoot))
             picture = pictures_[ButtonNormal];
     }
+    pictures_[ButtonDisabledChecked] =
+        DisabledCheckedPicture(pictures_[ButtonPressed], pictures_[ButtonDisabled]);
     QImage mask;
     shaped_ = LoadImageValue(ref.kind, ref.values[4], &mask, resourceRoot);
     shape_ = shaped_ ? RegionFromBitmap(mask) : QRegion();
@@ -68,7 +87,7 @@ void SkinButton::setCaptionColor(const QColor& color) {
 }
 
 int SkinButton::shownState() const {
-    if (!isEnabled()) return ButtonDisabled;
+    if (!isEnabled()) return checkStyle_ && checked_ ? ButtonDisabledChecked : ButtonDisabled;
     if ((checkStyle_ && checked_) || isDown()) return ButtonPressed;
     return lit_ ? ButtonHover : ButtonNormal;
 }
@@ -97,7 +116,7 @@ void SkinButton::paintEvent(QPaintEvent*) {
     if (caption.isEmpty()) return;
     p.setFont(captionFont_);
     const QRect box = rect();
-    if (state == ButtonDisabled) {
+    if (state == ButtonDisabled || state == ButtonDisabledChecked) {
         p.setPen(palette().color(QPalette::Light));
         p.drawText(box.translated(1, 1), Qt::AlignCenter, caption);
         p.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));

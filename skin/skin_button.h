@@ -14,7 +14,19 @@
 
 namespace kestrel {
 
-enum ButtonState { ButtonNormal = 0, ButtonHover = 1, ButtonPressed = 2, ButtonDisabled = 3 };
+// The pictures a button shows. ButtonDisabledChecked is not read from the skin: it is composed from the
+// pressed and the disabled picture, so a disabled check-style button still shows whether it is checked.
+enum ButtonState {
+    ButtonNormal = 0,
+    ButtonHover = 1,
+    ButtonPressed = 2,
+    ButtonDisabled = 3,
+    ButtonDisabledChecked = 4,
+};
+
+// The disabled picture of a checked button: the mean of the pressed and the disabled picture, pixel by
+// pixel (the pressed picture's size; where the disabled picture is smaller the pressed one stays).
+QImage DisabledCheckedPicture(const QImage& pressed, const QImage& disabled);
 
 class SkinButton : public QAbstractButton {
     Q_OBJECT
@@ -28,8 +40,9 @@ public:
     // the normal picture and shapes it with the mask. False when there is no normal picture.
     bool setButtonImages(QStringView reference, QStringView resourceRoot = kPlayerResourceRoot);
 
-    // The check style: checked shows the pressed picture; a left press and release inside toggles it.
-    // (Qt's own checkable state is not used: it would also toggle on Space and click().)
+    // The check style: checked shows the pressed picture (disabled: ButtonDisabledChecked); a left press
+    // and release inside toggles it. (Qt's own checkable state is not used: it would also toggle on
+    // Space and click().)
     void setCheckStyle(bool on);
     bool checkStyle() const { return checkStyle_; }
     void setSkinChecked(bool checked);
@@ -72,7 +85,7 @@ protected:
 
 private:
     int controlId_ = 0;
-    std::array<QImage, 4> pictures_;
+    std::array<QImage, 5> pictures_;  // by ButtonState
     QRegion shape_;
     bool shaped_ = false;
     bool checkStyle_ = false;

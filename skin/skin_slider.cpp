@@ -219,7 +219,10 @@ void SkinScrollBar::setPosition(int position) {
     post();
 }
 
-void SkinScrollBar::setAutoHide(bool on) { autoHide_ = on; }
+void SkinScrollBar::setAutoHide(bool on) {
+    autoHide_ = on;
+    if (autoHide_) setVisible(minimum_ != maximum_);
+}
 
 void SkinScrollBar::onArrow(int id) {
     // Steps are computed in 64 bits and clamped, so a huge step cannot overflow the position.

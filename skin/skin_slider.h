@@ -88,6 +88,7 @@ public:
     void setPageStep(int step);
     void setLineStep(int step);
     void setPosition(int position);
+    // With auto-hide the bar is hidden while its range is empty (minimum == maximum), from now on.
     void setAutoHide(bool on);
 
     int minimum() const { return minimum_; }

@@ -164,6 +164,9 @@ bool TimeStrip::Init() {
     panel_ = new QWidget(this);
     hbar_ = new SkinScrollBar(this, QRect(), kFirstAreaId + HorzBarArea);
     vbar_ = new SkinScrollBar(this, QRect(), kFirstAreaId + VertBarArea);
+    // A bar with nothing to scroll (the whole day fits, every channel fits) is hidden.
+    hbar_->setAutoHide(true);
+    vbar_->setAutoHide(true);
     int id = kFirstAreaId;
     for (QWidget* area : areas()) area->setProperty("controlId", id++);
     initialised_ = true;

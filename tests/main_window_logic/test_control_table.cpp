@@ -4,6 +4,7 @@
 
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -107,6 +108,22 @@ TEST(ControlTable, TooltipsHaveTextAndShortcutsBelongToButtons) {
         } else {
             EXPECT_EQ(ids.size(), 1u) << key;
         }
+    }
+}
+
+// Every button of the window and its pop-ups names a tooltip, and each language has its own text for it.
+TEST(ControlTable, EveryButtonHasATooltipInTheThreeLanguages) {
+    auto hasNonAscii = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    for (const ControlInfo& control : kControls) {
+        if (!control.IsButton()) continue;
+        ASSERT_NE(control.tooltip, 0) << control.prefix;
+        EXPECT_FALSE(LoadResString(control.tooltip, Language::Eng).empty()) << control.prefix;
+        for (Language language : {Language::Chs, Language::Cht})
+            EXPECT_TRUE(hasNonAscii(LoadResString(control.tooltip, language)))
+                << control.prefix << " language " << int(language);
     }
 }
 

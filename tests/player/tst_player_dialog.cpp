@@ -1,8 +1,12 @@
 // The real main window playing generated recordings through the disk plug-in: every bound pane shows
 // the same second (read from the time barcode, one second of tolerance) after Play at x1 and x2, after
-// a double-click into one channel and back, and playback moves on across a gap of minutes.
+// a double-click into one channel and back, and playback moves on across a gap of minutes. Also what the
+// window shows: two-digit read-outs, tooltips, no empty scroll bar, checked channels while playing, and
+// the layout pop-up's mark and closing.
 #include <dplay.h>
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -17,7 +21,10 @@
 #include "play_area.h"
 #include "player_dialog.h"
 #include "ppi_table.h"
+#include "res_string.h"
 #include "scoped_env.h"
+#include "skin_button.h"
+#include "time_strip_dispids.h"
 #include "timeline_calendar_wrappers.h"
 #include "window_message.h"
 
@@ -66,6 +73,22 @@ QString Describe(const std::vector<int>& seconds) {
     QStringList parts;
     for (int s : seconds) parts << QString::number(s);
     return parts.join(' ');
+}
+
+// The timeline's area with this id (its areas carry their control id as the property "controlId").
+QWidget* TimelineArea(PlayerDialog& dialog, timestrip::Area area) {
+    for (QWidget* widget : dialog.findChildren<QWidget*>())
+        if (widget->property("controlId").toInt() == timestrip::kFirstAreaId + area) return widget;
+    return nullptr;
+}
+
+// The timeline's channel buttons, top to bottom (the control's own button class is not ours to cast to).
+QList<QAbstractButton*> ChannelButtons(PlayerDialog& dialog) {
+    QWidget* panel = TimelineArea(dialog, timestrip::ButtonArea);
+    QList<QAbstractButton*> buttons =
+        panel ? panel->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly) : QList<QAbstractButton*>{};
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->y() < b->y(); });
+    return buttons;
 }
 
 }  // namespace
@@ -207,6 +230,82 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), kChannels),
                                   qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
         QVERIFY(FirstShown(*dialog_) < kAfterGap + 6 + 1);
+    }
+
+    // At rest after First: the read-outs print two digits, every button of the window and of its
+    // pop-ups has its tooltip, and the timeline's horizontal bar, with the whole day in view, is hidden.
+    void idleWindowShowsTwoDigitsTooltipsAndNoEmptyBar() {
+        auto* hour = dialog_->findChild<QLabel*>(QString::number(kHourReadOut));
+        auto* minute = dialog_->findChild<QLabel*>(QString::number(kMinuteReadOut));
+        QVERIFY(hour && minute);
+        for (int i = 0; i < 4; ++i) dialog_->OnCommand(kMinutePlus);
+        QCOMPARE(hour->text() + " : " + minute->text(), QString("08 : 04"));
+
+        const SkinMode mode = dialog_->ExtendedMode() ? SkinMode::Extended : SkinMode::Classic;
+        auto* layoutPopup = dialog_->findChild<LayoutPopup*>();
+        auto* adjustPanel = dialog_->findChild<AdjustPanel*>();
+        QVERIFY(layoutPopup && adjustPanel);
+        for (const ControlInfo& control : kControls) {
+            if (!control.IsButton()) continue;
+            const ControlWindow window = control.WindowIn(mode);
+            SkinButton* button = window == ControlWindow::Main          ? dialog_->Button(control.id)
+                                 : window == ControlWindow::LayoutPopup ? layoutPopup->Button(control.id)
+                                 : window == ControlWindow::AdjustPanel ? adjustPanel->Button(control.id)
+                                                                        : nullptr;
+            if (window == ControlWindow::None) continue;  // not created in this mode
+            QVERIFY2(button, control.prefix);
+            QCOMPARE(button->toolTip(), QString::fromStdString(LoadResString(control.tooltip)));
+            QVERIFY2(!button->toolTip().isEmpty(), control.prefix);
+        }
+
+        QWidget* bar = TimelineArea(*dialog_, timestrip::HorzBarArea);
+        QVERIFY(bar);
+        QVERIFY(bar->isHidden());
+    }
+
+    // While playing the channel buttons are disabled, and a checked one still shows its check. The
+    // shipped skin marks a checked row with an accent strip at its left edge, where no caption reaches.
+    void channelButtonsKeepTheirCheckWhilePlaying() {
+        const QList<QAbstractButton*> buttons = ChannelButtons(*dialog_);
+        QCOMPARE(buttons.size(), kArchiveChannels);
+        QAbstractButton* checked = buttons[0];
+        QAbstractButton* unchecked = buttons[kChannels];
+        QVERIFY(dialog_->Timeline()->Checked(0) && !dialog_->Timeline()->Checked(kChannels));
+        const QPoint strip(1, checked->height() / 2);
+        const QColor checkedIdle = checked->grab().toImage().pixelColor(strip);
+
+        dialog_->OnCommand(kPlay);
+        QVERIFY(!checked->isEnabled() && !unchecked->isEnabled());
+        const QColor checkedPlaying = checked->grab().toImage().pixelColor(strip);
+        const QColor uncheckedPlaying = unchecked->grab().toImage().pixelColor(strip);
+        QVERIFY2(checkedPlaying != uncheckedPlaying, qPrintable(checkedPlaying.name()));  // the check shows
+        QVERIFY2(checkedPlaying != checkedIdle, qPrintable(checkedIdle.name()));  // so does "disabled"
+    }
+
+    // The layout pop-up marks the layout on show, closes after a choice and on Escape.
+    void layoutPopupClosesAfterAChoiceAndOnEscapeAndMarksTheLayout() {
+        auto* popup = dialog_->findChild<LayoutPopup*>();
+        QVERIFY(popup);
+        QVERIFY(dialog_->ExtendedMode());  // the shipped skins float the layout buttons in the pop-up
+        QCOMPARE(popup->MarkedLayout(), int(kLayout4));  // four channels checked: the grid of four
+
+        dialog_->OnCommand(kExtLayout);
+        QVERIFY(popup->isVisible());
+        SkinButton* nine = popup->Button(kLayout9);
+        QVERIFY(nine->isVisible() && nine->isEnabled());
+        QTest::mouseClick(nine, Qt::LeftButton, {}, nine->rect().center());
+        QVERIFY(!popup->isVisible());
+        QCOMPARE(dialog_->Controller().MultiLayout(), LayoutId::Grid9);
+        QCOMPARE(popup->MarkedLayout(), int(kLayout9));
+        QCOMPARE(nine->shownState(), int(ButtonPressed));
+
+        dialog_->OnCommand(kExtLayout);
+        QVERIFY(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QVERIFY(!popup->isVisible());
+
+        dialog_->OnCommand(kLayout1);  // the single view
+        QCOMPARE(popup->MarkedLayout(), int(kLayout1));
     }
 
 private:

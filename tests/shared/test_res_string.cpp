@@ -16,6 +16,7 @@ using test::ScopedEnv;
 std::vector<int> PlayerIds() {
     std::vector<int> ids{1};
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
+    for (int id = 60; id <= 64; ++id) ids.push_back(id);  // tooltips of the panel and search buttons
     return ids;
 }
 

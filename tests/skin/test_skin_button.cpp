@@ -68,7 +68,7 @@ void TstSkinButton::cleanup() {
 }
 
 // Steps: move (pointer onto the button), leave (pointer to the window's far corner), press, release,
-// releaseOutside, dblclick, focus, unfocus, disable, enable, checkStyle, check.
+// releaseOutside, dblclick, focus, unfocus, disable, enable, checkStyle, check, uncheck.
 void TstSkinButton::run(const QStringList& steps, SkinButton* button) {
     const QPoint inside = button->rect().center();
     const QPoint outside(-15, -15);
@@ -97,6 +97,8 @@ void TstSkinButton::run(const QStringList& steps, SkinButton* button) {
             button->setCheckStyle(true);
         else if (step == "check")
             button->setSkinChecked(true);
+        else if (step == "uncheck")
+            button->setSkinChecked(false);
         else
             QFAIL(qPrintable("unknown step " + step));
         QCoreApplication::processEvents();  // enter and leave may be posted
@@ -121,8 +123,15 @@ void TstSkinButton::pictureAfterEvents_data() {
     QTest::newRow("check without check style") << QStringList{"check"} << int(ButtonNormal);
     QTest::newRow("checked") << QStringList{"checkStyle", "check"} << int(ButtonPressed);
     QTest::newRow("checked and hovered") << QStringList{"checkStyle", "check", "move"} << int(ButtonPressed);
+    // A disabled check-style button keeps showing whether it is checked.
     QTest::newRow("checked and disabled")
-        << QStringList{"checkStyle", "check", "disable"} << int(ButtonDisabled);
+        << QStringList{"checkStyle", "check", "disable"} << int(ButtonDisabledChecked);
+    QTest::newRow("checked while disabled")
+        << QStringList{"checkStyle", "disable", "check"} << int(ButtonDisabledChecked);
+    QTest::newRow("unchecked while disabled")
+        << QStringList{"checkStyle", "check", "disable", "uncheck"} << int(ButtonDisabled);
+    QTest::newRow("checked, disabled, enabled again")
+        << QStringList{"checkStyle", "check", "disable", "enable"} << int(ButtonPressed);
 }
 
 void TstSkinButton::pictureAfterEvents() {
@@ -130,7 +139,8 @@ void TstSkinButton::pictureAfterEvents() {
     QFETCH(int, state);
     run(steps, button_);
     QCOMPARE(button_->shownState(), state);
-    const QColor colours[] = {kNormal, kHover, kPressed, kDisabled};
+    // The disabled checked picture is the mean of the pressed and the disabled one.
+    const QColor colours[] = {kNormal, kHover, kPressed, kDisabled, QColor(115, 15, 15)};
     QCOMPARE(button_->grab().toImage().pixelColor(5, 5), colours[state]);
 }
 

@@ -48,6 +48,7 @@ private slots:
     void scrollArrowsStepByLine();
     void scrollRangeAndPosition();
     void scrollEmptyRangeAndShortTrack();
+    void scrollAutoHideTakesEffectAtOnce();
 
 private:
     SkinScrollBar* makeBar(ScrollParent* parent, QSize size);
@@ -273,6 +274,18 @@ void TstSkinSlider::scrollEmptyRangeAndShortTrack() {
     SkinScrollBar bare(&parent, QRect(0, 0, 20, 100));
     QVERIFY(!bare.setScrollImages(u"#File|missing.bmp|", arrows_, arrows_, vthumb_, u""));
     bare.grab();
+}
+
+void TstSkinSlider::scrollAutoHideTakesEffectAtOnce() {
+    ScrollParent parent;
+    SkinScrollBar* bar = makeBar(&parent, QSize(20, 200));
+    parent.show();
+    bar->setRange(3, 3);
+    QVERIFY(bar->isVisible());  // without auto-hide an empty bar stays
+    bar->setAutoHide(true);
+    QVERIFY(bar->isHidden());
+    bar->setRange(0, 1);
+    QVERIFY(bar->isVisible());
 }
 
 QTEST_MAIN(TstSkinSlider)

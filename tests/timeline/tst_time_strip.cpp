@@ -299,6 +299,27 @@ private slots:
         QCOMPARE(strip->GetTime(), 300);
     }
 
+    // A bar shows only while there is something to scroll: the whole day fits at the fitted zoom, four
+    // channels fit the main area. UpdateUI, which shows every area, keeps an empty bar hidden.
+    void barsShowOnlyWithSomethingToScroll() {
+        auto strip = dressed();
+        SkinScrollBar* hbar = strip->horizontalBar();
+        QVERIFY(hbar->isHidden());
+        QVERIFY(strip->verticalBar()->isHidden());
+        DoubleClick(strip->mainArea(), 300);
+        QVERIFY(hbar->isVisible());
+        DoubleClick(strip->mainArea(), 300);
+        DoubleClick(strip->mainArea(), 300);  // back to the fitted width
+        QCOMPARE(strip->contentWidth(), kVisible);
+        QVERIFY(hbar->isHidden());
+        QVERIFY(strip->UpdateUI());
+        QVERIFY(hbar->isHidden());
+
+        auto tall = dressed(20);  // 400 pixels of channels in 200 visible
+        QVERIFY(tall->verticalBar()->isVisible());
+        QVERIFY(tall->horizontalBar()->isHidden());
+    }
+
     void resizeRebuildsTheGridAtTheNewWidth() {
         auto strip = dressed();
         int draws = 0;
