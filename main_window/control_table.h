@@ -131,8 +131,9 @@ constexpr ControlGroup kNone = ControlGroup::None, kClock = ControlGroup::Clock,
 // The buttons come first, in the order of the skin key catalogue's button prefixes.
 // clang-format off
 inline constexpr ControlInfo kControls[] = {
-    {kHourPlus,        "btn_hour_add",        kRepeat,  kM,  kM,  33, kClock,     {Qt::Key_PageUp}},
-    {kHourMinus,       "btn_hour_dec",        kRepeat,  kM,  kM,  34, kClock,     {Qt::Key_PageDown}},
+    // PageDown is the next hour and PageUp the previous one, as media players page to the next chapter.
+    {kHourPlus,        "btn_hour_add",        kRepeat,  kM,  kM,  33, kClock,     {Qt::Key_PageDown}},
+    {kHourMinus,       "btn_hour_dec",        kRepeat,  kM,  kM,  34, kClock,     {Qt::Key_PageUp}},
     {kMinutePlus,      "btn_minute_add",      kRepeat,  kM,  kM,  31, kClock,     {}},
     {kMinuteMinus,     "btn_minute_dec",      kRepeat,  kM,  kM,  32, kClock,     {}},
     {kSpeedPlus,       "btn_speed_add",       kBtn,     kM,  kM,  29, kNone,      {Qt::Key_Plus, Qt::Key_Equal}},
@@ -192,6 +193,10 @@ inline constexpr ControlInfo kControls[] = {
 }  // namespace control_rows
 
 using control_rows::kControls;
+
+// Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the
+// fastest one: "%d" is the number of checked channels, "%s" the bound's speed.
+inline constexpr int kSpeedPlusAtBoundTooltip = 65;
 
 // The row of a control in a window (the same id may number controls of different windows).
 constexpr const ControlInfo* FindControl(int id, ControlWindow window = ControlWindow::Main) {

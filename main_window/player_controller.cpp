@@ -4,6 +4,7 @@
 
 #include "ppi_table.h"
 #include "record_rules.h"
+#include "res_string.h"
 
 namespace kestrel {
 namespace {
@@ -20,6 +21,13 @@ bool SameDay(const SystemTime& a, const SystemTime& b) {
 bool IsEmptyItem(const std::optional<RecordItem>& item) {
     if (!item) return true;
     return item->path[0] == 0 && item->path[1] == 0 && item->path[2] == 0 && item->path[3] == 0;
+}
+
+// The text with its first "%d" and first "%s" replaced; a table's text is never used as a format string.
+std::string Substitute(std::string text, int number, const std::string& word) {
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(number));
+    if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, word);
+    return text;
 }
 
 bool SameItem(const RecordItem& a, const RecordItem& b) {
@@ -91,6 +99,13 @@ ControlStates PlayerController::CurrentControlStates() const {
     states.stopShown = states.playChecked;
     states.running = running;
     states.speedText = kSpeedTable[static_cast<std::size_t>(SpeedIndex(CurrentViewSpeed()))].text;
+    // At the table's last speed there is no bound to name; below it the bound is what stops speed +.
+    if (maxSpeed_ < kFastestSpeed && CurrentViewSpeed() >= maxSpeed_)
+        states.speedPlusTooltip =
+            Substitute(LoadResString(kSpeedPlusAtBoundTooltip), n,
+                       kSpeedTable[static_cast<std::size_t>(SpeedIndex(maxSpeed_))].text);
+    else
+        states.speedPlusTooltip = LoadResString(FindControl(kSpeedPlus)->tooltip);
     states.imageAdjust = !multi && !running;
     states.setPlayPosition = n >= 1;
     return states;
@@ -412,7 +427,10 @@ void PlayerController::SetSpeed(double factor) {
 void PlayerController::SetMaxSpeed(double factor) {
     if (factor < kLowestSpeedBound || factor == maxSpeed_) return;
     maxSpeed_ = factor;
-    SetSpeed(CurrentViewSpeed());
+    const double speed = CurrentViewSpeed();
+    SetSpeed(speed);
+    // Speed +'s tooltip names the bound, so a new bound is shown also when the speed stays.
+    if (CurrentViewSpeed() == speed) RefreshControls();
 }
 
 void PlayerController::ApplySpeedBound(int checked) {

@@ -122,6 +122,9 @@ struct ControlStates {
     bool stopShown = false;  // in Play the stop button stands in the play button's place
     bool running = false;    // timeline parts, calendar, the clock group, first/last disabled
     std::string speedText;
+    // Speed +'s tooltip: its own text, or while the bound of the checked channels keeps the speed from
+    // going higher, a text that says so.
+    std::string speedPlusTooltip;
     bool imageAdjust = false;      // AdjustPanel enabled, focused pane adjusts
     bool setPlayPosition = false;  // Ext menu "Set Play Position..."
 };

@@ -104,6 +104,7 @@ void PlayerDialog::ApplyControlStates(const ControlStates& s) {
     if (s.running)
         for (int id : {kFirst, kLast}) Button(id)->setEnabled(false);
     speedDisplay_->setText(QString::fromStdString(s.speedText));
+    Button(kSpeedPlus)->setToolTip(QString::fromStdString(s.speedPlusTooltip));
     if (adjustPanel_) adjustPanel_->Enable(s.imageAdjust);
 }
 

@@ -323,9 +323,23 @@ void PlayArea::MakeActiveHere() {
     SharedActivePane() = this;
 }
 
+// File lock held (the record's lists are read as copies under its own lock).
+std::optional<RecordItem> PlayArea::Continuation(ChannelRecord* bound,
+                                                 const std::optional<RecordItem>& finished,
+                                                 int direction) const {
+    if (bound == nullptr || !finished) return std::nullopt;
+    const std::optional<RecordItem> neighbour = bound->Adjacent(*finished, direction == 1 ? 1 : 0);
+    if (!neighbour) return std::nullopt;
+    const int gap = direction == 1 ? SecondsOfDay(neighbour->begin) - SecondsOfDay(finished->end)
+                                   : SecondsOfDay(finished->begin) - SecondsOfDay(neighbour->end);
+    if (std::abs(gap) >= kContinuationGapSeconds) return std::nullopt;
+    return neighbour;
+}
+
 void PlayArea::OnRecordEnd(int direction) {
     PlayAreaOwner* owner = owner_.load();
-    if (direction == 1 && owner != nullptr && owner->PlayState() == int(PlayMode::FastBackward)) return;
+    const bool fastBackward = owner != nullptr && owner->PlayState() == int(PlayMode::FastBackward);
+    if (direction == 1 && fastBackward) return;
     // Stale when the file was opened, closed or sought since the end was found (a seek overtook the
     // message); 0 means a message of unknown origin, taken as current.
     const uint64_t ended = endSerial_.load();
@@ -337,6 +351,10 @@ void PlayArea::OnRecordEnd(int direction) {
         if (stale()) return;
         bound = bound_.load();
         finished = currentItem_;
+        // A frame step back that reached the beginning with no earlier recording to continue in keeps the
+        // file: its first frame stays shown, the position stays, and Play starts there. Only fast backward
+        // gives the file up, so that the main window moves on to an earlier recording or stops.
+        if (direction != 1 && !fastBackward && !Continuation(bound, finished, direction)) return;
     }
     // The owner is told with no lock held: it may call back into the pane.
     if (bound != nullptr && finished && owner != nullptr) owner->ItemFinished(this, *finished);
@@ -345,16 +363,12 @@ void PlayArea::OnRecordEnd(int direction) {
     if (stale() || bound != bound_.load()) return;  // the owner's call may have sought or rebound
     if (bound != nullptr) lastFinished_ = finished;
     CloseFileLocked();
-    if (bound == nullptr || !finished) return;
 
     const int state = owner ? owner->PlayState() : -1;
     const std::optional<PlayMode> mode =
         state >= 0 ? std::optional<PlayMode>(static_cast<PlayMode>(state)) : std::nullopt;
-    const std::optional<RecordItem> neighbour = bound->Adjacent(*finished, direction == 1 ? 1 : 0);
-    if (!neighbour) return;
-    const int gap = direction == 1 ? SecondsOfDay(neighbour->begin) - SecondsOfDay(finished->end)
-                                   : SecondsOfDay(finished->begin) - SecondsOfDay(neighbour->end);
-    if (std::abs(gap) >= kContinuationGapSeconds || !OpenRecordLocked(*neighbour)) return;
+    const std::optional<RecordItem> neighbour = Continuation(bound, finished, direction);
+    if (!neighbour || !OpenRecordLocked(*neighbour)) return;
     if (direction != 1) channel_->SeekLast();
     ApplyMode(mode);
 }

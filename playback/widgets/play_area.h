@@ -118,6 +118,10 @@ private:
     void RequestRepaint();
     bool OwnerPlaying() const;
     bool IsLastFinished(const RecordItem& item) const;
+    // The adjacent recording that playback continues in after `finished` ends (direction 1) or begins
+    // (direction 0): one that follows within kContinuationGapSeconds; none otherwise.
+    std::optional<RecordItem> Continuation(ChannelRecord* bound, const std::optional<RecordItem>& finished,
+                                           int direction) const;
 
     // File lock held.
     int OpenFileLocked(const char* path);

@@ -1,7 +1,9 @@
 // Control states, transport, time navigation, the deferred seek, the play clock and speeds.
+#include <cstdlib>
 #include <string>
 
 #include "logic_fixture.h"
+#include "scoped_env.h"
 
 namespace kestrel::testing {
 namespace {
@@ -249,6 +251,50 @@ TEST_F(LogicTest, CheckingANinthChannelBoundsToX1AndSetsHalfSpeed) {
     Click({8, 7, 6, 5, 4, 3, 2});  // back to 2 channels: the bound rises, the speed stays
     EXPECT_EQ(controller.MaxSpeed(), 4.0);
     EXPECT_EQ(view.states.speedText, "1/2");
+}
+
+struct SpeedTooltipCase {
+    const char* name;
+    int checked;
+    int speedPresses;  // speed + (or speed - when negative) after checking the channels
+    const char* tooltip;
+};
+
+class SpeedPlusTooltip : public LogicTest, public ::testing::WithParamInterface<SpeedTooltipCase> {
+protected:
+    test::ScopedEnv language_{"KESTREL_LANG", "eng"};
+};
+
+// Speed + says so exactly when the bound of the checked channels, not the table's end, stops it.
+TEST_P(SpeedPlusTooltip, NamesTheBoundThatHoldsTheSpeed) {
+    const SpeedTooltipCase& c = GetParam();
+    Start(c.checked);
+    for (int i = 0; i < c.checked; ++i) Click({i});
+    Press(c.speedPresses < 0 ? kSpeedMinus : kSpeedPlus, std::abs(c.speedPresses));
+    EXPECT_EQ(view.states.speedPlusTooltip, c.tooltip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpeedPlusTooltip,
+    ::testing::Values(
+        SpeedTooltipCase{"OneChannelAtX10", 1, 6, "Speed +"},
+        SpeedTooltipCase{"TwoChannelsBelowTheBound", 2, 1, "Speed +"},
+        SpeedTooltipCase{"TwoChannelsAtX4", 2, 3, "Speed + (with 2 channels checked, x4 is the fastest)"},
+        SpeedTooltipCase{"FourChannelsAtX2", 4, 1, "Speed + (with 4 channels checked, x2 is the fastest)"},
+        SpeedTooltipCase{"EightChannelsAtX1", 8, 0, "Speed + (with 8 channels checked, x1 is the fastest)"},
+        SpeedTooltipCase{"EightChannelsSlower", 8, -1, "Speed +"},
+        SpeedTooltipCase{"NineChannelsAtHalf", 9, 0, "Speed +"},
+        SpeedTooltipCase{"NineChannelsAtX1", 9, 1, "Speed + (with 9 channels checked, x1 is the fastest)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogicTest, SpeedPlusTooltipFollowsABoundThatLeavesTheSpeed) {
+    test::ScopedEnv language("KESTREL_LANG", "eng");
+    Start(8);
+    Click({0, 1, 2, 3});  // x1 below the bound of x2
+    EXPECT_EQ(view.states.speedPlusTooltip, "Speed +");
+    Press(kLayout6);  // checks six channels: the bound becomes x1 and the speed stays
+    EXPECT_EQ(controller.CurrentViewSpeed(), 1.0);
+    EXPECT_EQ(view.states.speedPlusTooltip, "Speed + (with 6 channels checked, x1 is the fastest)");
 }
 
 TEST(SpeedIndexTest, FirstStepAtLeastTheFactor) {

@@ -123,6 +123,7 @@ private slots:
         QTest::addColumn<int>("finishedReports");
         const int firstEnd = 14 * 60 + 59;
         const int play = int(PlayMode::Play), fastBack = int(PlayMode::FastBackward);
+        const int frameBack = int(PlayMode::FrameBackward), stop = int(PlayMode::Stop);
         QTest::newRow("gap 11 s continues") << firstEnd + 11 << 1 << play << "/r/b.mp4" << 1;
         QTest::newRow("gap 19 s continues") << firstEnd + 19 << 1 << play << "/r/b.mp4" << 1;
         QTest::newRow("gap 20 s stops") << firstEnd + 20 << 1 << play << "" << 1;
@@ -132,6 +133,10 @@ private slots:
         QTest::newRow("backward gap 11 s") << firstEnd + 11 << 0 << fastBack << "/r/a.mp4" << 1;
         QTest::newRow("backward gap 26 s") << firstEnd + 26 << 0 << fastBack << "" << 1;
         QTest::newRow("end ignored in fast backward") << firstEnd + 11 << 1 << fastBack << "/r/a.mp4" << 0;
+        // A frame step back at the beginning continues only within the gap; otherwise the file stays.
+        QTest::newRow("frame back gap 11 s") << firstEnd + 11 << 0 << frameBack << "/r/a.mp4" << 1;
+        QTest::newRow("frame back gap 26 s keeps") << firstEnd + 26 << 0 << frameBack << "/r/b.mp4" << 0;
+        QTest::newRow("stopped after frame back keeps") << firstEnd + 26 << 0 << stop << "/r/b.mp4" << 0;
     }
     void continuation() {
         QFETCH(int, secondBegin);
@@ -155,7 +160,8 @@ private slots:
         QCOMPARE(QString::fromStdString(pane_->GetCurrentRecordPath()), openAfter);
         QCOMPARE(QString::fromStdString(log_.openPath), openAfter);
         QCOMPARE(owner_->finished.size(), finishedReports);
-        if (direction == 0 && !openAfter.isEmpty()) QCOMPARE(log_.seekLasts, seekLastsBefore + 1);
+        if (direction == 0 && openAfter == "/r/a.mp4") QCOMPARE(log_.seekLasts, seekLastsBefore + 1);
+        if (direction == 0 && openAfter == "/r/b.mp4") QCOMPARE(log_.opens, 1);  // kept, not opened again
     }
 
     void seekToUncoveredTimeClosesTheFile() {

@@ -6,16 +6,21 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "barcode.h"
 #include "child_process.h"
 #include "generated_archive.h"
 #include "temp_folder.h"
@@ -94,6 +99,36 @@ public:
                                             nullptr),
             &std::free);
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    // Where the window's top-left corner lies on the screen.
+    std::optional<std::pair<int, int>> screenPosition(std::uint32_t window) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        Reply<xcb_translate_coordinates_reply_t> reply(
+            xcb_translate_coordinates_reply(
+                connection_, xcb_translate_coordinates(connection_, window, root, 0, 0), nullptr),
+            &std::free);
+        if (!reply) return std::nullopt;
+        return std::pair<int, int>{reply->dst_x, reply->dst_y};
+    }
+
+    // A rectangle of the screen as B, G, R, x pixels, row after row; empty when it cannot be read (a
+    // screen of another depth than 24 or 32 bits).
+    std::vector<std::uint8_t> grab(int x, int y, int width, int height) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        if (screen->root_depth != 24 && screen->root_depth != 32) return {};
+        Reply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(
+                connection_,
+                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                              static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+                nullptr),
+            &std::free);
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+        if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) != size) return {};
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        return std::vector<std::uint8_t>(data, data + size);
     }
 
 private:
@@ -283,6 +318,172 @@ TEST_F(PlayerProgram, HungFirstInstanceIsKilledAndReplaced) {
     ASSERT_TRUE(secondWindow) << second->Errors();
     EXPECT_EQ(secondWindow->tag, kPlayerTag);
     EXPECT_FALSE(second->WaitForExit(0ms));
+}
+
+// ---- Keys on a day of two recordings an hour apart, read back through the time barcode -----------------
+
+// The player's shipped English skin: where a person clicks and where the panes lie, from its keys.
+class Skin {
+public:
+    explicit Skin(const std::filesystem::path& programFolder)
+        : folder_(programFolder), file_(programFolder / "skin.player" / "player_eng.skin") {
+        std::ifstream in(file_);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) keys_.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    bool Valid() const { return keys_.count("play_area_x") && keys_.count("search_btn_image"); }
+
+    // The centre of timeline channel button `index` in the window (a row as high as the button picture).
+    std::pair<int, int> ChannelButton(int index) const {
+        const int row = PictureHeight("search_btn_image");
+        return {Int("search_x") + Int("search_btn_x") + Int("search_btn_cx") / 2,
+                Int("search_y") + Int("search_btn_y") + index * row + row / 2};
+    }
+    // The picture area of pane `index` (0 or 1) of the four-pane layout in the window: the play area's
+    // top half, split in two, inside each pane's one-pixel frame.
+    std::array<int, 4> TopPane(int index) const {
+        const int width = Int("play_area_cx"), height = Int("play_area_cy");
+        const int left = index == 0 ? 0 : width / 2, right = index == 0 ? width / 2 : width;
+        return {Int("play_area_x") + left + 1, Int("play_area_y") + 1, right - left - 2, height / 2 - 2};
+    }
+
+private:
+    int Int(const std::string& key) const {
+        const auto found = keys_.find(key);
+        return found == keys_.end() ? 0 : std::atoi(found->second.c_str());
+    }
+    // The height of the PNG named by a picture key ("#File|path|", relative to the program folder).
+    int PictureHeight(const std::string& key) const {
+        const auto found = keys_.find(key);
+        if (found == keys_.end()) return 0;
+        const std::string& value = found->second;
+        const auto first = value.find('|'), second = value.find('|', first + 1);
+        if (first == std::string::npos || second == std::string::npos) return 0;
+        std::ifstream png(folder_ / value.substr(first + 1, second - first - 1), std::ios::binary);
+        unsigned char header[24] = {};
+        if (!png.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
+        return header[20] << 24 | header[21] << 16 | header[22] << 8 | header[23];
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    std::map<std::string, std::string> keys_;
+};
+
+// The local date as kestrel-mkrec's --day wants it: the player opens on today's records.
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// xdotool (a test tool: pointer and keys through the X server's test extension) on the test's display.
+bool Xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    const auto result = kestrel::test::RunProgram(
+        arguments, ChildOptions().SearchPath().Out(Stream::Discard).Err(Stream::Discard), 10s);
+    return result.exitCode == 0;
+}
+
+constexpr int kEightOClock = 8 * 3600;
+constexpr int kNineOClock = 9 * 3600;
+
+class PlayerKeys : public PlayerProgram {
+protected:
+    // Two channels: 30 seconds from 08:00:00, and 10 seconds from 09:00:00.
+    static void SetUpTestSuite() {
+        day_ = std::make_unique<kestrel::test::GeneratedArchive>("player-keys");
+        for (auto [from, to] : {std::pair{"08:00:00", "08:00:30"}, std::pair{"09:00:00", "09:00:10"}})
+            ASSERT_TRUE(
+                day_->Generate({"--channels", "2", "--day", Today(), "--size", "160x120", "--fps", "10",
+                                "--from", from, "--to", to, "--file-seconds", "60", "--jobs", "1"}))
+                << day_->Errors();
+    }
+    static void TearDownTestSuite() { day_.reset(); }
+
+    void SetUp() override {
+        PlayerProgram::SetUp();
+        env_.push_back("KESTREL_LANG=eng");
+        ASSERT_TRUE(skin_.Valid());
+    }
+
+    // The barcode seconds that panes 0 and 1 show on the screen (-1 where none reads).
+    std::vector<int> ShownSeconds(std::pair<int, int> window) {
+        std::vector<int> seconds;
+        for (int pane = 0; pane < 2; ++pane) {
+            const auto [x, y, width, height] = skin_.TopPane(pane);
+            const std::vector<std::uint8_t> pixels =
+                display_.grab(window.first + x, window.second + y, width, height);
+            const BarcodeReading reading =
+                pixels.empty() ? BarcodeReading{}
+                               : readBarcode(pixels.data(), width, height, width * 4, BarcodePixels::Bgrx32);
+            seconds.push_back(reading.valid ? reading.secondsOfDay : -1);
+        }
+        return seconds;
+    }
+    static std::string Describe(const std::vector<int>& seconds) {
+        std::string text;
+        for (int s : seconds) text += std::to_string(s) + " ";
+        return text;
+    }
+
+    static std::unique_ptr<kestrel::test::GeneratedArchive> day_;
+    Skin skin_{std::getenv("KESTREL_BIN_DIR") ? std::getenv("KESTREL_BIN_DIR") : ""};
+};
+
+std::unique_ptr<kestrel::test::GeneratedArchive> PlayerKeys::day_;
+
+// Home, then frame backward at the day's first frame keeps that frame in every pane and Play starts
+// there; PageDown goes to the next hour and PageUp back to the previous one.
+TEST_F(PlayerKeys, FrameBackwardAtTheFirstFrameAndTheHourKeys) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    const auto press = [&](const char* key) { return Xdotool({"key", key}); };
+    const auto bothShow = [&](int second) {
+        return kestrel::test::WaitFor(
+            [&] {
+                return ShownSeconds(*origin) == std::vector{second, second};
+            },
+            20s, 100ms);
+    };
+
+    ASSERT_TRUE(press("Home"));
+    ASSERT_TRUE(bothShow(kEightOClock)) << Describe(ShownSeconds(*origin));
+
+    ASSERT_TRUE(press("Left"));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    EXPECT_EQ(ShownSeconds(*origin), (std::vector{kEightOClock, kEightOClock}))
+        << "frame backward at the first frame";
+
+    ASSERT_TRUE(press("space"));  // Play
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return ShownSeconds(*origin)[0] > kEightOClock; }, 20s, 100ms))
+        << Describe(ShownSeconds(*origin));
+    EXPECT_LT(ShownSeconds(*origin)[0], kEightOClock + 30) << "Play starts in the first recording";
+    ASSERT_TRUE(press("space"));  // Stop
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    ASSERT_TRUE(press("Next"));  // PageDown: 09:00
+    EXPECT_TRUE(bothShow(kNineOClock)) << Describe(ShownSeconds(*origin));
+    ASSERT_TRUE(press("Prior"));  // PageUp: 08:00
+    EXPECT_TRUE(bothShow(kEightOClock)) << Describe(ShownSeconds(*origin));
 }
 
 }  // namespace

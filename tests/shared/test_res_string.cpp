@@ -16,7 +16,7 @@ using test::ScopedEnv;
 std::vector<int> PlayerIds() {
     std::vector<int> ids{1};
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
-    for (int id = 60; id <= 64; ++id) ids.push_back(id);  // tooltips of the panel and search buttons
+    for (int id = 60; id <= 65; ++id) ids.push_back(id);  // tooltips: panel and search buttons, speed + at its bound
     return ids;
 }
 
