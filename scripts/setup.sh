@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-wqy-microhei
     xvfb xauth x11-utils xdotool ffmpeg clang-format
-    dpkg-dev fakeroot lintian appstream desktop-file-utils
+    dpkg-dev fakeroot file lintian appstream desktop-file-utils
 )
 
 missing=()
