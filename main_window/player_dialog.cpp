@@ -50,7 +50,7 @@ bool PlayerDialog::Initialise() {
     SetUserDataTag();
 
     const QString savedFolder = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(ModuleFolder()));
+    QDir::setCurrent(QString::fromStdString(DataFolder()));  // skin paths are relative to it
     SetSkinPath(QString::fromStdString(LoadResString(3)));
     extendedMode_ = ReadSkinInt(u"Flag") == 1;
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kestrel_version.h"
 #include "relaunch_request.h"
 #include "restart.h"
 #include "watch.h"
@@ -16,9 +17,23 @@ using namespace kestrel::relauncher;
 // How long a killed process may take to disappear before the program is started anyway.
 constexpr std::uint32_t kEndWaitMs = 3000;
 
+constexpr const char* kHelp =
+    "usage: relauncher 'WINDOW|PROGRAM|PARAMETERS|'\n"
+    "Watches an X11 window; once it is gone or has not answered for 10 s, ends its process (or hides\n"
+    "the window) and starts PROGRAM with PARAMETERS.\n"
+    "\n"
+    "  WINDOW      the window id in hexadecimal (0x optional)\n"
+    "  PROGRAM     the program to start, a path\n"
+    "  PARAMETERS  its arguments, split at blanks; \"...\" and '...' group\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Exit status: 1 after a start attempt, 0 when nothing was started.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kestrel::AnswerHelpOrVersion(argc, argv, "relauncher", kHelp)) return 0;
     std::string text;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) text += ' ';

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -93,6 +94,16 @@ std::string ModuleFolder(const char* moduleName) {
                                  : LoadedModulePath(moduleName);
     if (!path.empty()) folder = FolderOf(path);
     return folder;
+}
+
+std::string DataFolder() {
+    const std::string program = ModuleFolder();
+    if (GetPathKind(program + "/skin.player") == kPathFolder) return program;
+    // Set by cmake/KestrelInstall.cmake from the installed layout.
+    std::string installed =
+        (std::filesystem::path(program) / KESTREL_DATADIR_FROM_PROGRAM).lexically_normal();
+    while (installed.size() > 1 && installed.back() == '/') installed.pop_back();
+    return GetPathKind(installed) == kPathFolder ? installed : program;
 }
 
 std::string LoadedModulePath(const char* moduleName) {

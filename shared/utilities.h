@@ -23,6 +23,11 @@ inline constexpr int kPathFolder = 2;
 // argument. An unknown library name yields "" and nothing is kept. Thread-safe.
 std::string ModuleFolder(const char* moduleName = nullptr);
 
+// The folder of the program's data (the skins, skin.player/): the program folder when it holds
+// skin.player (the build folder), else the installed data folder relative to it (../share/kestrel from
+// bin/) when that exists, else the program folder. Without the trailing '/'.
+std::string DataFolder();
+
 // The full path of a loaded shared object whose file name is moduleName (or starts with moduleName
 // followed by '.', so "libfoo.so" finds "libfoo.so.1"), or moduleName itself when it is a full path of
 // a loaded object; "" when none is loaded. Not cached.

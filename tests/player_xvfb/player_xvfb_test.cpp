@@ -195,9 +195,13 @@ protected:
         env_.push_back("QT_QPA_PLATFORM=xcb");
     }
 
-    std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> arguments) {
+    std::unique_ptr<ChildProcess> startPlayer(std::vector<std::string> arguments, ChildOptions options = {}) {
         arguments.insert(arguments.begin(), KESTREL_PROGRAM);
-        return std::make_unique<ChildProcess>(arguments, ChildOptions().Env(env_).Err(Stream::Capture));
+        // The test's own entries come first, so an entry of `options` replaces one of the same name.
+        std::vector<std::string> environment = env_;
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        options.environment = std::move(environment);
+        return std::make_unique<ChildProcess>(arguments, options.Err(Stream::Capture));
     }
     std::unique_ptr<ChildProcess> startOnArchive() {
         return startPlayer({"/lib", DISK_PLUGIN, "/par", archive_->Path().string()});
@@ -245,34 +249,80 @@ protected:
 
 std::unique_ptr<kestrel::test::GeneratedArchive> PlayerProgram::archive_;
 
+// The early ends of start-up as docs/DECISIONS.md lists them: the cause, the line (its start when the
+// rest names a path or the dynamic loader's reason) and the exit code.
 struct FailingStart {
     const char* name;
     std::vector<std::string> arguments;
+    ChildOptions options;
+    std::string line;
+    int exitCode;
 };
+
+const std::string kMissingLibrary = "/nonexistent/libppiNothing.so";
 
 class PlayerStartFailure : public PlayerProgram, public ::testing::WithParamInterface<FailingStart> {};
 
-// A start that cannot reach its record source ends without a window, non-zero, with one line saying why.
+// A start that cannot reach a display or its record source ends without a window and without an abort,
+// with its exit code and one line saying why.
 TEST_P(PlayerStartFailure, EndsQuietlyWithOneLine) {
-    auto player = startPlayer(GetParam().arguments);
+    const FailingStart& start = GetParam();
+    auto player = startPlayer(start.arguments, start.options);
     bool windowSeen = false;
     const auto status =
         player->WaitForExit(30s, [&] { windowSeen = windowSeen || display_.mapsAWindow(player->Pid()); });
     ASSERT_TRUE(status) << "the player did not end";
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_NE(ExitCode(status), 0);
+    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0);
+    EXPECT_EQ(ExitCode(status), start.exitCode);
     EXPECT_FALSE(windowSeen);
     const std::string& errors = player->Errors();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    EXPECT_EQ(errors.rfind("kestrel: ", 0), 0u) << errors;
+    EXPECT_EQ(errors.rfind("kestrel: " + start.line, 0), 0u) << errors;
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, PlayerStartFailure,
-                         ::testing::Values(FailingStart{"NoCommandLine", {}},
-                                           FailingStart{"PluginWithFourteenEntryPoints",
-                                                        {"/lib", MISSING_PLUGIN, "/par", "x"}},
-                                           FailingStart{"OpenFails", {"/lib", FULL_PLUGIN, "/par", "fail"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Starts, PlayerStartFailure,
+    ::testing::Values(
+        FailingStart{"NoDisplay",
+                     {"/lib", DISK_PLUGIN, "/par", "x"},
+                     ChildOptions().Unset("DISPLAY"),
+                     "cannot open display (DISPLAY is not set): set DISPLAY or run under a desktop session\n",
+                     1},
+        FailingStart{"DisplayWithoutServer",
+                     {"/lib", DISK_PLUGIN, "/par", "x"},
+                     ChildOptions().Env({"DISPLAY=:4095"}),
+                     "cannot open display :4095: set DISPLAY or run under a desktop session\n",
+                     1},
+        FailingStart{"NoCommandLine", {}, {}, "no record source: start with /lib PLUGIN /par PARAMETER\n", 2},
+        FailingStart{"PluginPathTooLong",
+                     {"/lib", std::string(256, 'p'), "/par", "x"},
+                     {},
+                     "the /lib path is longer than 255 bytes\n",
+                     2},
+        FailingStart{"ParameterTooLong",
+                     {"/lib", DISK_PLUGIN, "/par", std::string(2400, 'x')},
+                     {},
+                     "the /par value is longer than 2399 bytes\n",
+                     2},
+        FailingStart{"PluginFileMissing",
+                     {"/lib", kMissingLibrary, "/par", "x"},
+                     {},
+                     "cannot load the record source " + kMissingLibrary + ": " + kMissingLibrary,
+                     1},
+        FailingStart{
+            "PluginWithFourteenEntryPoints",
+            {"/lib", MISSING_PLUGIN, "/par", "x"},
+            {},
+            std::string("cannot load the record source ") + MISSING_PLUGIN + ": it has no entry point PPI_",
+            1},
+        FailingStart{
+            "OpenFails", {"/lib", FULL_PLUGIN, "/par", "fail"}, {}, "the record source did not open", 1},
+        FailingStart{"ArchiveMissing",
+                     {"/lib", DISK_PLUGIN, "/par", "/nonexistent/archive"},
+                     {},
+                     "the record source did not open: No such file or directory\n",
+                     1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayerProgram, WindowAppearsWithItsTagAndSigtermEndsWithZero) {
     auto player = startOnArchive();

@@ -21,6 +21,7 @@
 
 #include "calendar_popup.h"
 #include "install_control.h"
+#include "kestrel_version.h"
 #include "ppi_table.h"
 #include "skin_profile.h"
 #include "time_strip_wrapper.h"
@@ -156,7 +157,18 @@ QString Option(const QStringList& args, const QString& name) {
 
 }  // namespace
 
+constexpr const char* kHelp =
+    "usage: kestrel-controlsdemo [--archive FOLDER] [--day YYYY-MM-DD]\n"
+    "Shows the calendar and timeline controls fed from an archive of recordings (without --archive, a\n"
+    "generated one).\n"
+    "\n"
+    "  --archive FOLDER  the recordings (default: a sample archive generated for the run)\n"
+    "  --day YYYY-MM-DD  the day shown (default 2026-12-16)\n"
+    "  --help            this text\n"
+    "  --version         the version\n";
+
 int main(int argc, char** argv) {
+    if (kestrel::AnswerHelpOrVersion(argc, argv, "kestrel-controlsdemo", kHelp)) return 0;
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString programFolder = QString::fromStdString(ModuleFolder());

@@ -152,6 +152,7 @@ channel name and the wall-clock time. The name holds the wall-clock time of the 
   --jobs N              files encoded at once (default: one per processor)
   --quiet               no progress on stderr
   --help                this text
+  --version             the version
 )";
     return text;
 }

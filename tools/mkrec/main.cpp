@@ -4,6 +4,7 @@
 
 #include "archive_generator.h"
 #include "archive_plan.h"
+#include "kestrel_version.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -16,6 +17,7 @@ constexpr const char* kProgram = "kestrel-mkrec";
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kestrel::AnswerHelpOrVersion(argc, argv, kProgram, mkrec::usageText(kProgram).c_str())) return 0;
     mkrec::ArchiveOptions options;
     std::string error;
     switch (mkrec::parseArguments(argc, argv, options, error)) {

@@ -1,9 +1,12 @@
 // kestrel-playcheck: checks pacing, speeds and steps of the decode channel from outside.
 #include <cstdio>
 
+#include "kestrel_version.h"
 #include "playcheck.h"
 
 int main(int argc, char** argv) {
+    if (kestrel::AnswerHelpOrVersion(argc, argv, "kestrel-playcheck", playcheck::usageText().c_str()))
+        return 0;
     playcheck::Options options;
     std::string error;
     switch (playcheck::parseArguments(argc, argv, options, error)) {

@@ -153,6 +153,7 @@ one JSON line per rendered picture: the tick in ms and the time barcode read fro
   --seconds S       how long to run (default 5); the run also ends at the end or beginning of the file
   --step-ms MS      time between two frame steps in framefwd and frameback (default 200)
   --help            this text
+  --version         the version
 The last line is a summary: pictures, mean interval in ms, the notification that ended the run, and
 the channel's counts: pictures decoded, late (shown more than 20 ms after due while playing on), frames
 skipped undecoded, frames dropped by the decoder, failed cycles.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrel_version.h"
 #include "ppi_table.h"
 #include "record_reader.h"
 #include "record_rules.h"
@@ -122,6 +123,25 @@ std::string FileCause(const std::string& file, int pluginError) {
     if (!S_ISREG(info.st_mode)) return "it is not a regular file";
     return Cause(pluginError, "the plug-in cannot read it");
 }
+
+constexpr const char* kHelp =
+    "usage: kestrel-ppi --lib PATH --par TEXT [--user NAME] COMMAND\n"
+    "Lists what a record-source plug-in offers, as JSON lines on stdout.\n"
+    "\n"
+    "  --lib PATH    the plug-in: a path, or a name found beside the program or in the library folder\n"
+    "  --par TEXT    what the plug-in opens (for the disk plug-in the folder of the recordings)\n"
+    "  --user NAME   the user when the plug-in asks for a login (password from KESTREL_PPI_PASSWORD)\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
+    "\n"
+    "Commands:\n"
+    "  channels                          the channels\n"
+    "  month YYYY-MM                     the days of the month with recordings\n"
+    "  day CHANNEL YYYY-MM-DD            the recordings of a channel's day\n"
+    "  frames CHANNEL FILE [--seek HH:MM:SS|first|last] [--count N]\n"
+    "                                    the frame headers of a recording\n"
+    "\n"
+    "Exit status: 0 success, 1 the plug-in or a recording failed, 2 a usage error or a bad argument.\n";
 
 void Usage() {
     Fail(
@@ -241,6 +261,7 @@ int Frames(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kestrel::AnswerHelpOrVersion(argc, argv, "kestrel-ppi", kHelp)) return 0;
     std::string lib, par, user;
     bool haveParameter = false;
     std::vector<std::string> args;

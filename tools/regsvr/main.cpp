@@ -3,6 +3,7 @@
 //
 //   kestrel-regsvr [-s] [-u] FILE     register (or with -u unregister) FILE; -s: print nothing
 //   kestrel-regsvr --version FILE     create FILE's control off-screen and print its GetVersion()
+//   kestrel-regsvr --help | --version this text | the program's version
 //
 // Exit status: 0 success, 1 bad command line, 3 the module cannot be loaded, 4 its register or
 // unregister entry failed (or its control cannot be created or has no version).
@@ -13,12 +14,26 @@
 #include <string>
 
 #include "control_host.h"
+#include "kestrel_version.h"
 #include "month_grid_dispids.h"
 #include "time_strip_dispids.h"
 
 namespace {
 
 enum Exit { kOk = 0, kUsage = 1, kLoadFailed = 3, kEntryFailed = 4 };
+
+constexpr const char* kHelp =
+    "usage: kestrel-regsvr [-s] [-u] FILE | kestrel-regsvr --version FILE\n"
+    "Registers a control module in the user's registry of controls, removes its record, or prints the\n"
+    "version of the control it provides.\n"
+    "\n"
+    "  -s, /s          print nothing\n"
+    "  -u, /u          unregister FILE instead\n"
+    "  --version FILE  create FILE's control off-screen and print its version\n"
+    "  --help          this text\n"
+    "  --version       the program's version\n"
+    "\n"
+    "Exit status: 0 success, 1 bad command line, 3 the module cannot be loaded, 4 its entry failed.\n";
 
 // The DISPID of GetVersion of the classes this system knows.
 int VersionDispId(const QString& classId) {
@@ -61,6 +76,7 @@ int PrintVersion(int argc, char** argv, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kestrel::AnswerHelpOrVersion(argc, argv, "kestrel-regsvr", kHelp)) return 0;
     bool silent = false;
     bool unregister = false;
     bool version = false;

@@ -21,6 +21,7 @@
 #include <map>
 
 #include "icons.h"
+#include "kestrel_version.h"
 #include "skin_catalogue.h"
 
 using namespace kestrel;
@@ -879,7 +880,9 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Draws the shipped player skins.");
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kestrel::kVersion));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({"out", "Folder that receives skin.player/.", "dir"});
     parser.addOption({"mode", "extended (Flag=1, shipped) or classic (Flag=0).", "mode", "extended"});
     parser.process(app);

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "control_table.h"
+#include "kestrel_version.h"
 #include "skin_button.h"
 #include "skin_catalogue.h"
 #include "skin_font.h"
@@ -413,7 +414,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription("Lays out a player skin and saves a PNG of it.");
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kestrel::kVersion));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({"skin", "The skin file (.../skin.player/player_eng.skin).", "file"});
     parser.addOption({"out", "The PNG to write.", "file"});
     parser.addOption({"popup", "Panel to show: calendar, adjust, layout or none.", "name", "calendar"});
