@@ -19,6 +19,10 @@
 namespace kestrel {
 namespace {
 
+// The string ids of the dialogs' titles are the dialogs' own numbers.
+constexpr int kScanProgressTitle = 143;
+constexpr int kSetPlayPositionTitle = 148;
+
 // Places its pop-up (its parent) when the pop-up shows and when the owner window moves while the pop-up
 // is shown. The Show event comes before the window is mapped, so the pop-up never appears elsewhere first.
 class PopupAnchor : public QObject {
@@ -138,7 +142,7 @@ AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode)
 
 ScanProgressDialog::ScanProgressDialog(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
-    setWindowTitle(QStringLiteral("Scan Record files, please wait ..."));
+    setWindowTitle(QString::fromStdString(LoadResString(kScanProgressTitle)));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     progress_ = new QProgressBar(this);
@@ -156,7 +160,7 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
 }
 
 SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Set Play Position"));
+    setWindowTitle(QString::fromStdString(LoadResString(kSetPlayPositionTitle)));
     picker_ = new QTimeEdit(time, this);
     picker_->setObjectName(QString::number(kPlayPositionPicker));
     picker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));

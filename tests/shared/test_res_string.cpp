@@ -16,6 +16,7 @@ using test::ScopedEnv;
 std::vector<int> PlayerIds() {
     std::vector<int> ids{1};
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
+    ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
 
