@@ -17,6 +17,7 @@
 #include "mixer.h"
 #include "player_dialog.h"
 #include "ppi_table.h"
+#include "res_string.h"
 #include "single_instance.h"
 #include "snapshot_settings.h"
 
@@ -35,6 +36,10 @@ void Say(const std::string& line) { std::fprintf(stderr, "kestrel: %s\n", line.c
 }  // namespace
 
 int PlayerApp::Run(const std::vector<std::string>& arguments) {
+    // Qt's own texts (the standard buttons of the login and every dialog) in the skin's language.
+    const Language language = CurrentLanguage();
+    if (!InstallQtTranslations(language) && language != Language::Eng)
+        Say("Qt's own translations cannot be loaded (qt6-translations-l10n): standard buttons stay English");
     WatchTerminationSignals();
     const int code = StartUp(arguments);
     ShutDown();

@@ -232,12 +232,12 @@ void PlayerDialog::CreatePopups() {
                         QPoint(scanProgress_->width() / 2, scanProgress_->height() / 2));
 
     adjustPanel_ = new AdjustPanel(this, extendedMode_);
-    adjustPanel_->move(ReadSkinInt(u"magic_x"), ReadSkinInt(u"magic_y"));
+    AnchorPopup(adjustPanel_, QPoint(ReadSkinInt(u"magic_x"), ReadSkinInt(u"magic_y")));
     DressPopup(adjustPanel_, "magic_back_image", mode);
     for (const auto& [id, button] : adjustPanel_->Buttons()) button->setEnabled(false);
 
     layoutPopup_ = new LayoutPopup(this, extendedMode_, [this](int id) { OnCommand(id); });
-    layoutPopup_->move(ReadSkinInt(u"dlg_wndmode_x"), ReadSkinInt(u"dlg_wndmode_y"));
+    AnchorPopup(layoutPopup_, QPoint(ReadSkinInt(u"dlg_wndmode_x"), ReadSkinInt(u"dlg_wndmode_y")));
     if (extendedMode_) DressPopup(layoutPopup_, "dlg_wndmode_image", mode);
 }
 

@@ -7,14 +7,82 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "res_string.h"
 #include "skin_button.h"
 #include "window_message.h"
 
 namespace kestrel {
+namespace {
+
+// The string ids of the dialogs' titles are the dialogs' own numbers.
+constexpr int kScanProgressTitle = 143;
+constexpr int kSetPlayPositionTitle = 148;
+
+// Places its pop-up (its parent) when the pop-up shows and when the owner window moves while the pop-up
+// is shown. The Show event comes before the window is mapped, so the pop-up never appears elsewhere first.
+class PopupAnchor : public QObject {
+public:
+    PopupAnchor(QWidget* popup, QPoint offset) : QObject(popup), popup_(popup), offset_(offset) {
+        popup_->installEventFilter(this);
+        if (QWidget* parent = popup_->parentWidget()) {
+            owner_ = parent->window();
+            owner_->installEventFilter(this);
+        }
+    }
+
+    void SetOffset(QPoint offset) {
+        offset_ = offset;
+        if (popup_->isVisible()) Place();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == popup_ && event->type() == QEvent::Show) Place();
+        if (watched == owner_ && event->type() == QEvent::Move && popup_->isVisible()) Place();
+        return false;
+    }
+
+private:
+    void Place() {
+        if (!owner_) return;
+        QScreen* screen = owner_->screen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QPoint origin = owner_->mapToGlobal(QPoint(0, 0));
+        popup_->move(area.isEmpty() ? origin + offset_
+                                    : PopupPosition(origin, offset_, popup_->size(), area));
+    }
+
+    QWidget* popup_ = nullptr;
+    QPointer<QWidget> owner_;
+    QPoint offset_;
+};
+
+int KeepInside(int start, int length, int areaStart, int areaLength) {
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+}
+
+}  // namespace
+
+QPoint PopupPosition(QPoint ownerOrigin, QPoint offset, QSize size, QRect screenArea) {
+    const QPoint wanted = ownerOrigin + offset;
+    return {KeepInside(wanted.x(), size.width(), screenArea.left(), screenArea.width()),
+            KeepInside(wanted.y(), size.height(), screenArea.top(), screenArea.height())};
+}
+
+void AnchorPopup(QWidget* popup, QPoint offset) {
+    for (QObject* child : popup->children()) {
+        if (auto* anchor = dynamic_cast<PopupAnchor*>(child)) {
+            anchor->SetOffset(offset);
+            return;
+        }
+    }
+    new PopupAnchor(popup, offset);
+}
 
 SkinPopup::SkinPopup(QWidget* owner, bool extendedMode, ControlWindow window)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), extendedMode_(extendedMode), window_(window) {
@@ -99,7 +167,7 @@ AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode)
 
 ScanProgressDialog::ScanProgressDialog(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
-    setWindowTitle(QStringLiteral("Scan Record files, please wait ..."));
+    setWindowTitle(QString::fromStdString(LoadResString(kScanProgressTitle)));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     progress_ = new QProgressBar(this);
@@ -117,7 +185,7 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
 }
 
 SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
-    setWindowTitle(QStringLiteral("Set Play Position"));
+    setWindowTitle(QString::fromStdString(LoadResString(kSetPlayPositionTitle)));
     picker_ = new QTimeEdit(time, this);
     picker_->setObjectName(QString::number(kPlayPositionPicker));
     picker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));

@@ -1,10 +1,11 @@
 // The main window's small windows: the layout pop-up, the scan progress dialog, the picture-adjustment
-// panel's frame and the "Set Play Position" dialog.
+// panel's frame and the "Set Play Position" dialog, and the rule that places pop-ups beside their owner.
 #pragma once
 
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
+#include <QRect>
 #include <QTime>
 #include <QWidget>
 #include <functional>
@@ -18,6 +19,16 @@ class QTimeEdit;
 namespace kestrel {
 
 class SkinButton;
+
+// Where a pop-up of `size` goes: `offset` from its owner window's top-left corner `ownerOrigin` (global
+// coordinates), then moved the least distance that puts it inside `screenArea`; a pop-up larger than the
+// area keeps its top-left corner in it.
+QPoint PopupPosition(QPoint ownerOrigin, QPoint offset, QSize size, QRect screenArea);
+
+// Keeps `popup`, a top-level window owned by another window, at `offset` in its owner's coordinates (skin
+// positions are the main window's): placed by PopupPosition on the owner's screen whenever it shows, and
+// moved along whenever the owner moves while it is shown. A second call changes the offset.
+void AnchorPopup(QWidget* popup, QPoint offset);
 
 // A frameless tool window owned by the main window that paints a skin picture as its background and,
 // in the extended skin mode, tells its owner when it loses activation (message 0x20FE). It holds the

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "calendar_popup.h"
+#include "popups.h"
 #include "skin_profile.h"
 #include "time_strip_wrapper.h"
 
@@ -81,8 +82,7 @@ void PlayerCalendar::Dress() {
     DressMonthGrid(c);
     c.UpdateUI();
     if (QWidget* widget = c.widget()) impl_->popup->resize(widget->size());
-    impl_->popup->move(impl_->popup->parentWidget()->mapToGlobal(
-        QPoint(ReadSkinInt(u"calendar_x"), ReadSkinInt(u"calendar_y"))));
+    AnchorPopup(impl_->popup, QPoint(ReadSkinInt(u"calendar_x"), ReadSkinInt(u"calendar_y")));
     Enable(true);
 }
 

@@ -1,11 +1,16 @@
 #include "res_string.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <tuple>
@@ -21,6 +26,9 @@ using Key = std::tuple<StringTable, Language, int>;
 using Texts = std::map<Key, std::string>;
 
 std::atomic<StringTable> selectedTable{StringTable::Player};
+
+// The translator of Qt's own texts; owned by the application object (GUI thread only).
+QPointer<QTranslator> qtTranslator;
 
 // Undoes the escapes of the table files: \n, \t and \\. Any other backslash stays as it is.
 std::string Unescape(std::string_view text) {
@@ -145,6 +153,26 @@ std::vector<int> StringIds(Language language, StringTable table) {
     for (const auto& [key, text] : AllTexts())
         if (std::get<0>(key) == table && std::get<1>(key) == language) ids.push_back(std::get<2>(key));
     return ids;
+}
+
+bool InstallQtTranslations(Language language) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return false;
+    if (qtTranslator) {
+        QCoreApplication::removeTranslator(qtTranslator);
+        qtTranslator->deleteLater();
+        qtTranslator = nullptr;
+    }
+    if (language == Language::Eng) return true;
+    auto translator = std::make_unique<QTranslator>();
+    const QString catalogue =
+        language == Language::Chs ? QStringLiteral("qtbase_zh_CN") : QStringLiteral("qtbase_zh_TW");
+    if (!translator->load(catalogue, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator.get()))
+        return false;
+    translator->setParent(application);
+    qtTranslator = translator.release();
+    return true;
 }
 
 }  // namespace kestrel

@@ -35,4 +35,11 @@ std::string LoadResString(int id, Language language, StringTable table);
 // Every id that a table holds, ascending.
 std::vector<int> StringIds(Language language, StringTable table);
 
+// Qt's own texts (standard buttons such as OK, Cancel, Yes, No; the texts of Qt's own dialogs) in
+// `language`: installs a translator of Qt's catalogue (qtbase_zh_CN or qtbase_zh_TW from Qt's
+// translations folder) in the application, replacing one installed before; English removes it. Call on
+// the GUI thread once the application object exists, before the first window. False when the catalogue
+// cannot be loaded (Qt's texts then stay English) or there is no application object.
+bool InstallQtTranslations(Language language);
+
 }  // namespace kestrel
