@@ -59,24 +59,11 @@ RecordItem Item(int begin, int end, const char* path) {
     return item;
 }
 
-// Counts the window messages the pane posts to the main window.
-class MessageSink : public QObject {
-public:
-    int received = 0;
-
-protected:
-    bool event(QEvent* e) override {
-        if (dynamic_cast<WindowMessageEvent*>(e) == nullptr) return QObject::event(e);
-        ++received;
-        return true;
-    }
-};
-
 class Owner : public PlayAreaOwner {
 public:
     int state = int(PlayMode::Stop);
     double speed = 1.0;
-    MessageSink sink;
+    QObject sink;
     int PlayState() const override { return state; }
     double CurrentViewSpeed() const override { return speed; }
     void ItemFinished(PlayArea*, const RecordItem&) override {}
@@ -246,7 +233,7 @@ private slots:
         QCOMPARE(pane_->Channel().Speed(), viewSpeed);
     }
 
-    // Without a channel a pane takes no zoom and sends no double-click, even with a file open.
+    // Without a channel a pane takes no zoom, even with a file open (its double-click: tst_play_area).
     void mouseIgnoredWithoutAChannel_data() {
         QTest::addColumn<bool>("bound");
         QTest::newRow("channel bound") << true;
@@ -258,9 +245,6 @@ private slots:
         QVERIFY(!QTest::currentTestFailed());
         RightDrag(pane_.get(), QPoint(5, 5), QPoint(40, 30));
         QCOMPARE(pane_->IsZoomed(), bound);
-        QTest::mouseDClick(pane_.get(), Qt::LeftButton, {}, QPoint(20, 20));
-        QCoreApplication::sendPostedEvents(&owner_->sink);
-        QCOMPARE(owner_->sink.received, bound ? 1 : 0);
         QVERIFY(pane_->IsFileOpen());
     }
 
