@@ -84,6 +84,11 @@ protected:
         static char name[] = "test_day_scan";
         static char* argv[] = {name, nullptr};
         if (QApplication::instance() == nullptr) app = new QApplication(argc, argv);
+        // The first window shown loads the fonts and the platform's window, which may take longer than
+        // a channel's delay (under the sanitizers); the scans below measure the event loop without it.
+        ScanProgressDialog warmUp(nullptr);
+        warmUp.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&warmUp));
     }
     static void TearDownTestSuite() {
         delete app;
@@ -155,7 +160,9 @@ TEST_F(DayScan, GuiThreadRunsAndTheDialogMovesWhileADayIsReadThenEndsAsTheSynchr
     std::set<int> shown;
     for (const Tick& tick : ticks)
         if (tick.visible) shown.insert(tick.shown);
-    EXPECT_GE(shown.size(), 2u) << "the visible dialog showed channel k of n for more than one k";
+    std::string seen;
+    for (const Tick& tick : ticks) seen += tick.visible ? std::to_string(tick.shown) : std::string("-");
+    EXPECT_GE(shown.size(), 2u) << "the visible dialog showed channel k of n for more than one k: " << seen;
     EXPECT_TRUE(shown.empty() || (*shown.begin() >= 1 && *shown.rbegin() <= 3));
     EXPECT_FALSE(dialogView.dialog.isVisible());
 
