@@ -22,6 +22,8 @@
 namespace kestrel {
 
 class PpiTable;
+class DayScanner;
+struct DayScanReport;
 
 // What the logic needs of one video pane (PlayArea implements it through an adapter).
 class PaneControl {
@@ -200,6 +202,10 @@ public:
 
     // `tick`: a millisecond clock (32-bit, wrapping); the table is the bound record source.
     PlayerController(PlayerView& view, const PpiTable& table, std::function<uint32_t()> tick);
+    // Stops a running day scan and joins its worker.
+    ~PlayerController();
+    PlayerController(const PlayerController&) = delete;
+    PlayerController& operator=(const PlayerController&) = delete;
 
     // The 32 panes, index = pane index (set once, before anything else).
     void SetPanes(std::vector<PaneControl*> panes);
@@ -238,7 +244,22 @@ public:
     void ResyncPanes();
     bool SeekNextRecording();
     bool SeekPreviousRecording();
+    // Reads the calendar day's records of every channel that has not got them, the month's record mask
+    // first when the month changed (or `force`), then hides the scan dialog, redraws the bars and marks a
+    // deferred seek. Replaces a scan still running: its results are dropped. Without ScanDaysInBackground
+    // it runs on the calling thread and returns with the day loaded.
     void LoadDayRecords(bool force);
+    // From now on LoadDayRecords enumerates on a worker thread and returns at once; the dialog shows
+    // channel k of n as the worker reaches it. `wake` is called from the worker when reports wait: it
+    // must post to this controller's thread, which then calls DeliverDayScan (it must never wait for it).
+    void ScanDaysInBackground(std::function<void()> wake);
+    // Applies the worker's reports of the current scan (a stale scan's are dropped by their serial).
+    void DeliverDayScan();
+    // Stops a running scan (a disk search, closing the window) and returns once the worker has left the
+    // plug-in; its results are dropped and the scan dialog hides.
+    void CancelDayScan();
+    // A LoadDayRecords whose end has not been reached yet.
+    bool DayScanRunning() const { return activeScan_.has_value(); }
     void AssignChannelsToPanes();
     void ApplyLayoutForCount();
     // Shows a multi layout, or a single one with `pane` (ignored for a multi layout); an id out of range
@@ -296,6 +317,16 @@ private:
     PaneControl* FocusedPaneObject() const;
     int ChannelIndexOf(const ChannelRecord* record) const;
     RecordItem EmptyLastPlayedFromTimeline() const;
+    void OnDayScanReport(DayScanReport report);
+
+    // The scan that LoadDayRecords started and that has not ended: what its reports refer to.
+    struct ActiveScan {
+        uint64_t serial = 0;
+        uint16_t year = 0, month = 0, day = 0;
+        int channelCount = 0;           // the list's count when the scan began (the dialog's n)
+        std::vector<int> indices;       // the list index of each enumerated channel
+        std::vector<uint32_t> numbers;  // and its number, checked before its records are kept
+    };
 
     PlayerView& view_;
     const PpiTable& table_;
@@ -319,6 +350,9 @@ private:
     std::array<bool, kChannelCapacity> savedChecks_{};
     uint16_t monthCacheYear_ = 0;
     uint16_t monthCacheMonth_ = 0;
+    std::unique_ptr<DayScanner> scanner_;  // null: day scans run on the calling thread
+    std::optional<ActiveScan> activeScan_;
+    uint64_t scanSerial_ = 0;  // moved on by every scan started or cancelled
 };
 
 }  // namespace kestrel

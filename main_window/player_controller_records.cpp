@@ -1,20 +1,16 @@
 // The channel list and the day records: what the record source lists, and the bars they draw on the
-// timeline.
+// timeline. A day is enumerated by RunDayScan, on a DayScanner's worker once ScanDaysInBackground is
+// set; its reports are applied here, on the controller's thread, so the lists still change only there.
 #include <cmath>
 #include <new>
 
+#include "day_scanner.h"
 #include "player_controller.h"
 #include "ppi_table.h"
 #include "record_rules.h"
 
 namespace kestrel {
 namespace {
-
-// What one PPI_EnumDayRecord call fills: the channel and the day it asked for.
-struct DayEnumeration {
-    ChannelRecord* record = nullptr;
-    uint16_t year = 0, month = 0, day = 0;
-};
 
 int32_t AddChannelCallback(void* context, uint32_t channel, const char* buttonText, const char* tooltipText) {
     auto* list = static_cast<KeyedTable<ChannelRecord>*>(context);
@@ -24,24 +20,6 @@ int32_t AddChannelCallback(void* context, uint32_t channel, const char* buttonTe
                   std::make_unique<ChannelRecord>(entry.number, entry.buttonText, entry.tooltipText));
     } catch (const std::bad_alloc&) {
         // The channel is not kept; the enumeration goes on.
-    }
-    return 1;
-}
-
-int32_t AddDayRecordCallback(void* context, uint32_t recordType, const char* path, SystemTime* begin,
-                             SystemTime* end) {
-    const auto* request = static_cast<const DayEnumeration*>(context);
-    try {
-        const std::optional<DayRecordEntry> entry =
-            AcceptDayRecord(request->year, request->month, request->day, recordType, path, begin, end);
-        if (!entry) return 1;
-        RecordItem item;
-        item.begin = entry->begin;
-        item.end = entry->end;
-        item.recordType = entry->recordType;
-        if (item.SetPath(entry->path)) request->record->AddItem(item);
-    } catch (const std::bad_alloc&) {
-        // The recording is not listed; the enumeration goes on.
     }
     return 1;
 }
@@ -59,6 +37,8 @@ void PlayerController::LoadChannelList() {
 }
 
 void PlayerController::DestroyChannelList() {
+    // A scan's results name the records about to go.
+    CancelDayScan();
     // Panes hold the records without owning them: none may keep one that is about to go.
     for (PaneControl* pane : panes_)
         if (pane != nullptr && pane->BoundChannel() != nullptr) pane->BindChannel(nullptr);
@@ -67,33 +47,96 @@ void PlayerController::DestroyChannelList() {
 
 // ---- Day records and their bars ------------------------------------------------------------------------
 
+PlayerController::~PlayerController() = default;
+
+void PlayerController::ScanDaysInBackground(std::function<void()> wake) {
+    CancelDayScan();
+    scanner_ = std::make_unique<DayScanner>(table_, std::move(wake));
+}
+
 void PlayerController::LoadDayRecords(bool force) {
     const SystemTime day = view_.CalendarDay();
-    if (force || day.year != monthCacheYear_ || day.month != monthCacheMonth_) {
-        monthCacheYear_ = day.year;
-        monthCacheMonth_ = day.month;
-        const int days = view_.CalendarDayCount();
-        const uint32_t mask = table_.GetMonthRecord(day.year, day.month, static_cast<uint16_t>(days));
-        view_.SetCalendarDayState(~mask);
-    }
-    const int count = ChannelCount();
-    for (int i = 0; i < count; ++i) {
-        ChannelRecord* record = channels_.ValueAt(i);
+    DayScanRequest request;
+    request.serial = ++scanSerial_;
+    request.year = day.year;
+    request.month = day.month;
+    request.day = day.day;
+    // The month cache moves on when the mask arrives: a scan replaced before that asks again.
+    if (force || day.year != monthCacheYear_ || day.month != monthCacheMonth_)
+        request.daysInMonth = static_cast<uint16_t>(view_.CalendarDayCount());
+    ActiveScan scan{request.serial, day.year, day.month, day.day, ChannelCount(), {}, {}};
+    for (int i = 0; i < scan.channelCount; ++i) {
+        const ChannelRecord* record = channels_.ValueAt(i);
         if (record == nullptr || record->FindDayHead(day.year, day.month, day.day) != nullptr) continue;
         if (record->cachedYear == day.year && record->cachedMonth == day.month &&
             record->cachedDay == day.day)
             continue;
-        record->cachedYear = day.year;
-        record->cachedMonth = day.month;
-        record->cachedDay = day.day;
-        view_.ShowScanProgress(i + 1, count + 1);
-        DayEnumeration request{record, day.year, day.month, day.day};
-        table_.EnumDayRecord(static_cast<int32_t>(record->Number()), day.year, day.month, day.day,
-                             &AddDayRecordCallback, &request);
+        scan.indices.push_back(i);
+        scan.numbers.push_back(record->Number());
+        request.channels.push_back(static_cast<int32_t>(record->Number()));
     }
+    activeScan_ = std::move(scan);
+    if (scanner_) {
+        scanner_->Start(std::move(request));  // stops the scan that runs, if any
+        return;
+    }
+    RunDayScan(
+        table_, request, [this](DayScanReport report) { OnDayScanReport(std::move(report)); },
+        [] { return false; });
+}
+
+void PlayerController::DeliverDayScan() {
+    if (!scanner_) return;
+    for (DayScanReport& report : scanner_->TakeReports()) OnDayScanReport(std::move(report));
+}
+
+void PlayerController::CancelDayScan() {
+    ++scanSerial_;
+    if (scanner_) scanner_->Cancel();
+    if (!activeScan_) return;
+    activeScan_.reset();
     view_.HideScanProgress();
-    view_.RedrawTimelineBars();
-    MarkPendingSeek();
+}
+
+void PlayerController::OnDayScanReport(DayScanReport report) {
+    if (!activeScan_ || report.serial != activeScan_->serial) return;  // a replaced scan's
+    const ActiveScan& scan = *activeScan_;
+    switch (report.kind) {
+        case DayScanReport::Kind::MonthMask:
+            monthCacheYear_ = scan.year;
+            monthCacheMonth_ = scan.month;
+            view_.SetCalendarDayState(~report.monthMask);
+            break;
+        case DayScanReport::Kind::ChannelStarted:
+            if (report.channel < scan.indices.size())
+                view_.ShowScanProgress(scan.indices[report.channel] + 1, scan.channelCount + 1);
+            break;
+        case DayScanReport::Kind::ChannelListed: {
+            if (report.channel >= scan.indices.size()) break;
+            ChannelRecord* record = channels_.ValueAt(scan.indices[report.channel]);
+            if (record == nullptr || record->Number() != scan.numbers[report.channel]) break;
+            // Marked only now: a channel whose scan was stopped is asked again for this day.
+            record->cachedYear = scan.year;
+            record->cachedMonth = scan.month;
+            record->cachedDay = scan.day;
+            for (const DayRecordEntry& entry : report.entries) {
+                RecordItem item;
+                item.begin = entry.begin;
+                item.end = entry.end;
+                item.recordType = entry.recordType;
+                if (item.SetPath(entry.path)) record->AddItem(item);
+            }
+            break;
+        }
+        case DayScanReport::Kind::Finished:
+            activeScan_.reset();
+            view_.HideScanProgress();
+            view_.RedrawTimelineBars();
+            MarkPendingSeek();
+            break;
+        case DayScanReport::Kind::None:
+            break;
+    }
 }
 
 void PlayerController::DrawBars(double minuteWidth, double channelHeight,

@@ -33,6 +33,9 @@ PlayerDialog::PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> c
     setObjectName(QStringLiteral("PlayerDialog"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
     controller_ = std::make_unique<PlayerController>(*this, table_, [] { return dplayTickGet(); });
+    // A day is read on a worker: the window keeps painting and taking input, and the scan dialog moves.
+    controller_->ScanDaysInBackground(
+        [this] { QMetaObject::invokeMethod(this, "DeliverDayScan", Qt::QueuedConnection); });
     CreateControls();
 }
 
@@ -130,6 +133,10 @@ void PlayerDialog::SyncSharedState() {
 }
 
 void PlayerDialog::ItemFinished(PlayArea*, const RecordItem& item) { controller_->ItemFinished(item); }
+
+void PlayerDialog::DeliverDayScan() {
+    if (!exiting_) controller_->DeliverDayScan();
+}
 
 void PlayerDialog::OnCommand(int id) {
     if (exiting_) return;

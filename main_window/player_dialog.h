@@ -96,6 +96,8 @@ public:
 
     // Routes a command id as a click of its control would.
     void OnCommand(int id);
+    // Applies what the day scan's worker reported; queued to this thread by the worker's wake.
+    Q_INVOKABLE void DeliverDayScan();
 
 public slots:
     void reject() override {}  // Escape and the close command do nothing

@@ -5,10 +5,11 @@
  * integers, non-zero for success unless an entry point says otherwise. Texts are UTF-8, zero-terminated;
  * paths use '/'. Addresses (contexts, times, buffers) are pointers; numbers are fixed-width integers.
  *
- * Threads: PPI_Open, PPI_Close, PPI_IsNeedLogin, PPI_Login, PPI_EnumChannel, PPI_GetMonthRecord and
- * PPI_EnumDayRecord come from the user-interface thread. The PPI_File* entry points come from up to 32
- * decode threads at once, normally each with its own channel number, and a user-interface call for a
- * channel may arrive while that channel's decode thread is inside another call.
+ * Threads: PPI_Open, PPI_Close, PPI_IsNeedLogin, PPI_Login and PPI_EnumChannel come from the
+ * user-interface thread; PPI_GetMonthRecord and PPI_EnumDayRecord from it or from the host's
+ * day-listing thread. These calls never overlap one another. The PPI_File* entry points come from up
+ * to 32 decode threads at once, normally each with its own channel number, and any of the calls above
+ * may arrive while a decode thread is inside another call.
  */
 #ifndef KESTREL_SDK_PPI_H
 #define KESTREL_SDK_PPI_H

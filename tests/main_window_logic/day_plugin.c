@@ -1,9 +1,12 @@
 /* A record-source plug-in whose channels, month mask and day records a test sets through the extra
  * entry points TestDays_*. Day enumeration hands out every record of the channel that begins or ends on
- * the day asked for, with copies of its times, and counts the calls. */
+ * the day asked for, with copies of its times, and counts the calls. It may be made slow (a delay before
+ * each day's records) to stand for a large day; calls and their counts may come from a worker thread. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep */
 #include <ppi.h>
 #include <stddef.h>
 #include <string.h>
+#include <time.h>
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -28,8 +31,10 @@ static int channelCount;
 static Record records[kMaxRecords];
 static int recordCount;
 static uint32_t monthMask;
-static int monthCalls;
+static int monthCalls; /* these three are used with atomic builtins */
 static int dayCalls;
+static int insideDay; /* 1 while PPI_EnumDayRecord runs */
+static int dayDelayMs;
 
 static void CopyText(char* target, const char* text) {
     strncpy(target, text != NULL ? text : "", kTextSize - 1);
@@ -40,8 +45,9 @@ EXPORT void TestDays_Reset(void) {
     channelCount = 0;
     recordCount = 0;
     monthMask = 0;
-    monthCalls = 0;
-    dayCalls = 0;
+    __atomic_store_n(&monthCalls, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&dayCalls, 0, __ATOMIC_SEQ_CST);
+    dayDelayMs = 0;
 }
 
 EXPORT void TestDays_AddChannel(uint32_t number, const char* buttonText, const char* tooltipText) {
@@ -64,8 +70,11 @@ EXPORT void TestDays_AddRecord(uint32_t channel, uint32_t type, const char* path
 }
 
 EXPORT void TestDays_SetMonthMask(uint32_t mask) { monthMask = mask; }
-EXPORT int TestDays_MonthCalls(void) { return monthCalls; }
-EXPORT int TestDays_DayCalls(void) { return dayCalls; }
+EXPORT int TestDays_MonthCalls(void) { return __atomic_load_n(&monthCalls, __ATOMIC_SEQ_CST); }
+EXPORT int TestDays_DayCalls(void) { return __atomic_load_n(&dayCalls, __ATOMIC_SEQ_CST); }
+/* Each PPI_EnumDayRecord waits this long before it hands out its records. */
+EXPORT void TestDays_SetDayDelayMs(int ms) { dayDelayMs = ms; }
+EXPORT int TestDays_InsideDay(void) { return __atomic_load_n(&insideDay, __ATOMIC_SEQ_CST); }
 
 EXPORT int32_t PPI_Open(const char* parameter) { return parameter != NULL; }
 EXPORT int32_t PPI_Close(void) { return 1; }
@@ -91,7 +100,7 @@ EXPORT uint32_t PPI_GetMonthRecord(uint16_t year, uint16_t month, uint16_t daysI
     (void)year;
     (void)month;
     (void)daysInMonth;
-    ++monthCalls;
+    __atomic_add_fetch(&monthCalls, 1, __ATOMIC_SEQ_CST);
     return monthMask;
 }
 
@@ -101,7 +110,13 @@ static int OnDay(const SystemTime* t, uint16_t year, uint16_t month, uint16_t da
 
 EXPORT int32_t PPI_EnumDayRecord(int32_t channel, uint16_t year, uint16_t month, uint16_t day,
                                  PpiDayRecordCallback callback, void* context) {
-    ++dayCalls;
+    __atomic_add_fetch(&dayCalls, 1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&insideDay, 1, __ATOMIC_SEQ_CST);
+    if (dayDelayMs > 0) {
+        struct timespec wait = {dayDelayMs / 1000, (long)(dayDelayMs % 1000) * 1000000L};
+        while (nanosleep(&wait, &wait) != 0) {
+        }
+    }
     for (int i = 0; i < recordCount; ++i) {
         const Record* r = &records[i];
         if (r->channel != (uint32_t)channel) continue;
@@ -110,6 +125,7 @@ EXPORT int32_t PPI_EnumDayRecord(int32_t channel, uint16_t year, uint16_t month,
         SystemTime end = r->end;
         if (!callback(context, r->type, r->path, &begin, &end)) break;
     }
+    __atomic_store_n(&insideDay, 0, __ATOMIC_SEQ_CST);
     return 1;
 }
 

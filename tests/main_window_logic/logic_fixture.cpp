@@ -64,6 +64,8 @@ void LogicTest::SetUpTestSuite() {
     plugin.setMonthMask = reinterpret_cast<void (*)(uint32_t)>(symbol("TestDays_SetMonthMask"));
     plugin.monthCalls = reinterpret_cast<int (*)()>(symbol("TestDays_MonthCalls"));
     plugin.dayCalls = reinterpret_cast<int (*)()>(symbol("TestDays_DayCalls"));
+    plugin.setDayDelayMs = reinterpret_cast<void (*)(int)>(symbol("TestDays_SetDayDelayMs"));
+    plugin.insideDay = reinterpret_cast<int (*)()>(symbol("TestDays_InsideDay"));
 }
 
 void LogicTest::TearDownTestSuite() {

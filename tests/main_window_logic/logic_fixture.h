@@ -133,6 +133,8 @@ struct DayPlugin {
     void (*setMonthMask)(uint32_t) = nullptr;
     int (*monthCalls)() = nullptr;
     int (*dayCalls)() = nullptr;
+    void (*setDayDelayMs)(int) = nullptr;
+    int (*insideDay)() = nullptr;  // 1 while a day is enumerated
 };
 
 class LogicTest : public ::testing::Test {

@@ -136,6 +136,8 @@ private slots:
 
         dialog_->Calendar()->SetCurSel(2026, 12, 16);
         dialog_->Controller().LoadDayRecords(false);
+        // The day is read on a worker; its records arrive through the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Controller().DayScanRunning(), kWaitMs);
         for (int i = 0; i < kChannels; ++i) {
             dialog_->Timeline()->SetChecked(i, true);
             dialog_->Controller().OnBtnChecked(i, true);
