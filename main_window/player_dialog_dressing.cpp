@@ -228,8 +228,6 @@ void PlayerDialog::DressPopup(SkinPopup* popup, const char* backgroundKey, SkinM
 void PlayerDialog::CreatePopups() {
     const SkinMode mode = extendedMode_ ? SkinMode::Extended : SkinMode::Classic;
     scanProgress_ = new ScanProgressDialog(this);
-    scanProgress_->move(geometry().center() -
-                        QPoint(scanProgress_->width() / 2, scanProgress_->height() / 2));
 
     adjustPanel_ = new AdjustPanel(this, extendedMode_);
     AnchorPopup(adjustPanel_, QPoint(ReadSkinInt(u"magic_x"), ReadSkinInt(u"magic_y")));

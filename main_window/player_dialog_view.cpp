@@ -110,7 +110,11 @@ void PlayerDialog::ApplyControlStates(const ControlStates& s) {
 
 void PlayerDialog::ShowScanProgress(int position, int maximum) {
     scanProgress_->SetProgress(position, maximum);
-    if (!scanProgress_->isVisible()) scanProgress_->show();
+    if (scanProgress_->isVisible()) return;
+    // Centred over the window where it stands now, which may have moved since the last scan.
+    scanProgress_->move(mapToGlobal(rect().center()) -
+                        QPoint(scanProgress_->width() / 2, scanProgress_->height() / 2));
+    scanProgress_->show();
 }
 
 void PlayerDialog::HideScanProgress() { scanProgress_->hide(); }
