@@ -16,8 +16,8 @@ using test::ScopedEnv;
 std::vector<int> PlayerIds() {
     std::vector<int> ids{1};
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
-    for (int id = 60; id <= 65; ++id)
-        ids.push_back(id);              // tooltips: panel and search buttons, speed + at its bound
+    // Tooltips of the panel and search buttons, and speed + at its bound.
+    for (int id = 60; id <= 65; ++id) ids.push_back(id);
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
