@@ -8,11 +8,14 @@
 #include <cstring>
 
 #include "fake_reader.h"
+#include "pane_day.h"
 #include "play_area.h"
 #include "test_frames.h"
 #include "window_message.h"
 
 using namespace kestrel;
+using pane_day::At;
+using pane_day::Item;
 using testframes::EncodedFrame;
 
 namespace {
@@ -27,36 +30,10 @@ std::vector<EncodedFrame> Stream() {
     std::vector<EncodedFrame> frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, kFrames, 10, 40);
     for (EncodedFrame& frame : frames) {
         FrameHeader& h = frame.header;
-        const uint32_t second = kTen + h.timestamp / 1000;
-        h.year = 2026;
-        h.month = 12;
-        h.day = 16;
-        h.hour = uint8_t(second / 3600);
-        h.minute = uint8_t(second / 60 % 60);
-        h.second = uint8_t(second % 60);
+        pane_day::StampSecond(h, kTen + h.timestamp / 1000);
         std::memcpy(frame.bytes.data(), &h, sizeof(FrameHeader));
     }
     return frames;
-}
-
-SystemTime At(int secondsOfDay) {
-    return SystemTime{2026,
-                      12,
-                      0,
-                      16,
-                      uint16_t(secondsOfDay / 3600),
-                      uint16_t(secondsOfDay / 60 % 60),
-                      uint16_t(secondsOfDay % 60),
-                      0};
-}
-
-RecordItem Item(int begin, int end, const char* path) {
-    RecordItem item;
-    item.begin = At(begin);
-    item.end = At(end);
-    item.recordType = 2;
-    item.SetPath(path);
-    return item;
 }
 
 class Owner : public PlayAreaOwner {

@@ -12,6 +12,7 @@
 
 #include "fake_clock.h"
 #include "fake_reader.h"
+#include "pane_day.h"
 #include "play_area.h"
 #include "test_frames.h"
 
@@ -29,13 +30,7 @@ std::vector<EncodedFrame> Stream(int width, int height, int count, uint32_t fram
     std::vector<EncodedFrame> frames;
     for (size_t i = 0; i < pictures.size(); ++i) {
         FrameHeader& h = pictures[i].header;
-        const uint32_t second = 36000 + h.timestamp / 1000;
-        h.year = 2026;
-        h.month = 12;
-        h.day = 16;
-        h.hour = uint8_t(second / 3600);
-        h.minute = uint8_t(second / 60 % 60);
-        h.second = uint8_t(second % 60);
+        pane_day::StampSecond(h, 36000 + h.timestamp / 1000);
         Rewrite(pictures[i]);
         frames.push_back(pictures[i]);
         if (i < sound.size()) frames.push_back(sound[i]);

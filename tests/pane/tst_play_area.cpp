@@ -2,10 +2,13 @@
 // that opens any path (the decode channel is never created, so no decode thread runs).
 #include <QtTest>
 
+#include "pane_day.h"
 #include "play_area.h"
 #include "window_message.h"
 
 using namespace kestrel;
+using pane_day::At;
+using pane_day::Item;
 
 namespace {
 
@@ -71,26 +74,6 @@ public:
     }
     QObject* MessageTarget() override { return &sink; }
 };
-
-SystemTime At(int secondsOfDay) {
-    return SystemTime{2026,
-                      12,
-                      0,
-                      16,
-                      uint16_t(secondsOfDay / 3600),
-                      uint16_t(secondsOfDay / 60 % 60),
-                      uint16_t(secondsOfDay % 60),
-                      0};
-}
-
-RecordItem Item(int begin, int end, const char* path) {
-    RecordItem item;
-    item.begin = At(begin);
-    item.end = At(end);
-    item.recordType = 2;
-    item.SetPath(path);
-    return item;
-}
 
 constexpr int kTen = 10 * 3600;
 

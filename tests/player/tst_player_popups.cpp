@@ -64,13 +64,7 @@ class TstPlayerPopups : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(archive_.Valid());
-        for (auto [name, folder] :
-             {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
-              std::pair{"XDG_CACHE_HOME", "cache"}}) {
-            const std::string path = (archive_.Root() / folder).string();
-            QVERIFY(QDir().mkpath(QString::fromStdString(path)));
-            env_.Set(name, path);
-        }
+        QVERIFY(env_.SetXdgHomes(archive_.Root()));
         env_.Keep("KESTREL_LANG");
         QVERIFY(InstallEmbeddedControl(kTimeStripControl) != InstallOutcome::Failed);
         QVERIFY(InstallEmbeddedControl(kMonthGridControl) != InstallOutcome::Failed);

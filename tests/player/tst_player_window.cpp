@@ -71,13 +71,7 @@ class TstPlayerWindow : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(folders_.Valid());
-        for (auto [name, folder] :
-             {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
-              std::pair{"XDG_CACHE_HOME", "cache"}}) {
-            const QString path = QString::fromStdString((folders_.Path() / folder).string());
-            QVERIFY(QDir().mkpath(path));
-            env_.Set(name, path.toStdString());
-        }
+        QVERIFY(env_.SetXdgHomes(folders_.Path()));
         QVERIFY(InstallEmbeddedControl(kTimeStripControl) != InstallOutcome::Failed);
         QVERIFY(InstallEmbeddedControl(kMonthGridControl) != InstallOutcome::Failed);
         dplayInit();

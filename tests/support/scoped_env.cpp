@@ -1,6 +1,7 @@
 #include "scoped_env.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace kestrel::test {
 
@@ -23,6 +24,18 @@ void ScopedEnv::Keep(const std::string& name) {
 void ScopedEnv::Set(const std::string& name, std::optional<std::string> value) {
     Keep(name);
     Put(name, value);
+}
+
+bool ScopedEnv::SetXdgHomes(const std::filesystem::path& root) {
+    for (const auto& [name, folder] :
+         {std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
+          std::pair{"XDG_CACHE_HOME", "cache"}}) {
+        std::error_code error;
+        std::filesystem::create_directories(root / folder, error);
+        if (error) return false;
+        Set(name, (root / folder).string());
+    }
+    return true;
 }
 
 void ScopedEnv::Restore() {

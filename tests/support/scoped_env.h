@@ -1,6 +1,7 @@
 // Environment variables changed for one scope (a test, a fixture) and restored at its end.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,10 @@ public:
     void Set(const std::string& name, std::optional<std::string> value);
     // Remembers the value of `name` only, so whatever the test does to it is undone by Restore.
     void Keep(const std::string& name);
+    // Points XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at new folders data, config and cache
+    // under `root`, so that a test's settings and caches stay in its own folder; false when one cannot
+    // be made.
+    bool SetXdgHomes(const std::filesystem::path& root);
     // Puts every remembered variable back as it was, and forgets them.
     void Restore();
 
