@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "picture.h"
 
@@ -42,6 +43,10 @@ struct LevelCase {
     int expected;    // 8-bit formats
     int expected16;  // 16-bit formats: c enters as (c / 8) x 8 and the result reads back as (r / 8) x 8
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.filter << "(" << c.component << ", level " << c.level << ")";
+}
 
 class LevelTable : public ::testing::TestWithParam<LevelCase> {};
 
@@ -262,6 +267,25 @@ TEST(Filters, SharpenOfTheColourFormatsKeepsGreyGreyBordersAndSpareBits) {
                     EXPECT_EQ(ReadColour(format, p.Pixel(x, y)), was);
                 }
             }
+    }
+}
+
+TEST(Filters, SharpenRebuildsAColourPixelFromItsNewLumaAndItsOwnChroma) {
+    // Centre B,G,R 60,180,100 (Y 142) among grey 64 (Y 63: 63.99... truncated): S = 646, m = 71, d = 71;
+    // level 28: 71 + 71 x 60 / 32 = 204; Cb 79.5..., Cr 131.8... give B 121, G 241, R 161.
+    for (int32_t format : {64, 512}) {
+        Picture p = MakePicture(format, 3, 3, 1);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                Components c = ReadColour(format, p.Pixel(x, y));
+                const bool centre = x == 1 && y == 1;
+                c.b = centre ? 60 : 64, c.g = centre ? 180 : 64, c.r = centre ? 100 : 64;
+                WriteColour(format, p.Pixel(x, y), c);
+            }
+        const int spare = ReadColour(format, p.Pixel(1, 1)).spare;
+        Sharpen(p.Data(), p.format, p.width, p.rows, p.pitch, 28);
+        EXPECT_EQ(ReadColour(format, p.Pixel(1, 1)), (Components{121, 241, 161, spare}))
+            << test::FormatName(format);
     }
 }
 
