@@ -142,7 +142,7 @@ inline int Luma(Rgb c) { return static_cast<int>(0.587 * c.g + 0.299 * c.r + 0.1
 
 // Full-range conversion back to a component: at or below 0 gives 0, at or above 255 gives 255, else
 // truncated.
-inline int ToComponent(double v) { return v <= 0.0 ? 0 : v >= 255.0 ? 255 : static_cast<int>(v); }
+inline int ToComponent(double v) { return static_cast<int>(std::clamp(v, 0.0, 255.0)); }
 
 void SharpenPlane(const uint8_t* copy, uint8_t* plane, int32_t width, int32_t rows, int32_t level) {
     const int factor = level + 32;
@@ -151,12 +151,16 @@ void SharpenPlane(const uint8_t* copy, uint8_t* plane, int32_t width, int32_t ro
         const uint8_t* here = above + width;
         const uint8_t* below = here + width;
         uint8_t* out = plane + static_cast<size_t>(y) * width;
+        // The 3 x 3 sum as three column sums sliding along the row.
+        int left = above[0] + here[0] + below[0];
+        int middle = above[1] + here[1] + below[1];
         for (int32_t x = 1; x + 1 < width; ++x) {
-            const int sum = above[x - 1] + above[x] + above[x + 1] + here[x - 1] + here[x] + here[x + 1] +
-                            below[x - 1] + below[x] + below[x + 1];
-            const int mean = sum / 9;
+            const int right = above[x + 1] + here[x + 1] + below[x + 1];
+            const int mean = (left + middle + right) / 9;
             const int difference = here[x] - mean;
             if (difference != 0) out[x] = static_cast<uint8_t>(Clamp255(mean + difference * factor / 32));
+            left = middle;
+            middle = right;
         }
     }
 }
@@ -297,14 +301,14 @@ void Sharpen(uint8_t* picture, int32_t format, int32_t width, int32_t rows, int3
                 const size_t rowStart = static_cast<size_t>(y) * width;
                 for (int32_t x = 0; x < width; ++x, p += Pixel::kBytes) {
                     const int newLuma = plane[rowStart + x];
-                    // Rebuilding a pixel whose luma stayed would only add the rounding of the round trip.
-                    if (newLuma == copy[rowStart + x]) continue;
                     const Rgb c = Pixel::Load(p);
                     const double cb = 128 + 0.5 * c.b - 0.1687 * c.r - 0.3313 * c.g;
                     const double cr = 128 + 0.5 * c.r - 0.4187 * c.g - 0.0813 * c.b;
-                    Pixel::Store(p, {ToComponent(newLuma + 1.772 * (cb - 128)),
-                                     ToComponent(newLuma - 0.34414 * (cb - 128) - 0.71414 * (cr - 128)),
-                                     ToComponent(newLuma + 1.402 * (cr - 128))});
+                    const Rgb rebuilt{ToComponent(newLuma + 1.772 * (cb - 128)),
+                                      ToComponent(newLuma - 0.34414 * (cb - 128) - 0.71414 * (cr - 128)),
+                                      ToComponent(newLuma + 1.402 * (cr - 128))};
+                    // Rebuilding a pixel whose luma stayed would only add the rounding of the round trip.
+                    Pixel::Store(p, newLuma == copy[rowStart + x] ? c : rebuilt);
                 }
             }
         });
