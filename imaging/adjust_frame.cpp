@@ -135,6 +135,16 @@ void AdjustSettings::ProcessFrame(uint8_t* picture, int32_t format, int32_t widt
     std::memcpy(picture, &kAdjustedMarker, sizeof kAdjustedMarker);
 }
 
+size_t AdjustSettings::BackupBytes() const {
+    std::lock_guard lock(ProtocolMutex());
+    return backupBytes_;
+}
+
+size_t AdjustSettings::LumaPlaneBytes() const {
+    std::lock_guard lock(ProtocolMutex());
+    return sharpen_.PlaneBytes();
+}
+
 void SetAdjustSettings(AdjustSettings* settings) {
     std::lock_guard lock(ProtocolMutex());
     gSettings = settings;

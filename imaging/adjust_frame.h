@@ -59,14 +59,15 @@ public:
     void ResetToDefaults();                // all but `enabled`
     void Set(const AdjustValues& values);  // each value clamped to its range
 
-    // The frame protocol on one picture (see adjust_frame.cpp). Callers serialise it: the callback
-    // runs it under the process-wide lock. May throw; the callback reports that.
-    void ProcessFrame(uint8_t* picture, int32_t format, int32_t width, int32_t height, int32_t pitch);
-
-    size_t BackupBytes() const { return backupBytes_; }
-    size_t LumaPlaneBytes() const { return sharpen_.PlaneBytes(); }
+    // Sizes of the backup and of the luma plane (read under the protocol's lock).
+    size_t BackupBytes() const;
+    size_t LumaPlaneBytes() const;
 
 private:
+    friend void AdjustFrameCallback(void*, uint8_t*, int32_t, int32_t, int32_t, int32_t);
+    // The frame protocol on one picture (see adjust_frame.cpp), under the protocol's lock. May throw.
+    void ProcessFrame(uint8_t* picture, int32_t format, int32_t width, int32_t height, int32_t pitch);
+
     std::atomic<int32_t> enabled_{0};
     std::atomic<int32_t> mirror_{0};
     std::atomic<int32_t> negative_{0};
@@ -92,11 +93,9 @@ AdjustSettings* CurrentAdjustSettings();
 void AdjustFrameCallback(void* user, uint8_t* picture, int32_t format, int32_t width, int32_t height,
                          int32_t pitch);
 
-// Runs `body`; an exception it throws becomes kAdjustErrorLine on stderr.
-template <typename F>
-void ReportingAdjustErrors(F&& body) noexcept;
-void WriteAdjustError() noexcept;
+void WriteAdjustError() noexcept;  // kAdjustErrorLine on stderr
 
+// Runs `body`; an exception it throws becomes kAdjustErrorLine on stderr.
 template <typename F>
 void ReportingAdjustErrors(F&& body) noexcept {
     try {
