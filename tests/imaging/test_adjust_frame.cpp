@@ -9,9 +9,15 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "picture.h"
+
+// The sanitizers' allocators return null for an allocation they cannot serve instead of ending the
+// program, as the system allocator does (the backup's allocation failure is tested).
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace kestrel {
 namespace {
@@ -48,22 +54,45 @@ protected:
 };
 
 TEST_F(AdjustFrame, ChangedSettingsApplyOnceToTheUnprocessedPictureInTheFilterOrder) {
-    const AdjustValues first{1, 0, 0, 16, 0, 1};
-    // Brightness before contrast, negative last, mirror first: a different order gives other pixels.
-    const AdjustValues second{1, 1, 1, 40, -24, 19};
-    for (int32_t format : {4, 8, 16, 64, 512, 1024, 2048}) {
-        SCOPED_TRACE(test::FormatName(format));
-        const Picture decoded = MakePicture(format, 7, 5, 4, format == 4 ? 16 : 0, 3);
-        Picture p = decoded;
-        settings_.Set(first);
-        Callback(p);
-        EXPECT_EQ(p, Expected(decoded, first));
-        settings_.Set(second);
-        Callback(p);  // the repaint after a change: the same picture again
-        EXPECT_EQ(p, Expected(decoded, second));
-        Callback(p);
-        EXPECT_EQ(p, Expected(decoded, second)) << "a repaint without a change";
+    struct Change {
+        const char* name;
+        AdjustValues first, second;
+    };
+    const Change changes[] = {
+        {"brightness twice", {1, 0, 0, 16, 0, 1}, {1, 0, 0, 40, 0, 1}},
+        {"sharpness twice", {1, 0, 0, 0, 0, 127}, {1, 0, 0, 0, 0, 10}},
+        // Brightness before contrast, negative last, mirror first: another order gives other pixels.
+        {"everything", {1, 0, 0, 16, 0, 1}, {1, 1, 1, 40, -24, 19}},
+        {"negative off", {1, 0, 1, 0, 0, 1}, {1, 0, 0, -8, 0, 1}},
+    };
+    for (const Change& change : changes) {
+        for (int32_t format : {4, 8, 16, 64, 512, 1024, 2048}) {
+            SCOPED_TRACE(std::string(change.name) + " " + test::FormatName(format));
+            const Picture decoded = MakePicture(format, 7, 5, 4, format == 4 ? 16 : 0, 3);
+            Picture p = decoded;
+            settings_.Set(change.first);
+            Callback(p);
+            EXPECT_EQ(p, Expected(decoded, change.first));
+            settings_.Set(change.second);
+            Callback(p);  // the repaint after a change: the same picture again
+            EXPECT_EQ(p, Expected(decoded, change.second));
+            Callback(p);
+            EXPECT_EQ(p, Expected(decoded, change.second)) << "a repaint without a change";
+        }
     }
+}
+
+TEST_F(AdjustFrame, APictureWhoseBackupCannotBeAllocatedIsLeftAsItIs) {
+    // Pitch x rows of 2^50 bytes: no backup can be had, and nothing past the first word may be touched
+    // (the buffer is 64 bytes; the sanitizers would report a read or write beyond it).
+    settings_.Set({1, 1, 1, 64, 64, 64});
+    Picture p = MakePicture(64, 4, 4);
+    const Picture decoded = p;
+    AdjustFrameCallback(nullptr, p.Data(), 64, 4, 1 << 20, 1 << 30);
+    EXPECT_EQ(p, decoded);
+    EXPECT_EQ(settings_.BackupBytes(), 0u);
+    Callback(p);  // the next picture that fits is processed
+    EXPECT_EQ(p, Expected(decoded, settings_.Values()));
 }
 
 TEST_F(AdjustFrame, DefaultSettingsLeaveThePictureBitIdenticalAndRestoreAProcessedOne) {
