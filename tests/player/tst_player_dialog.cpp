@@ -185,15 +185,17 @@ private slots:
         QCOMPARE(dialog_->Controller().CurrentViewSpeed(), speeds.front());
         QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), std::size_t(checked)),
                                   qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+        // Taken before Play: at x4 the short day may be played to its last picture before the speed
+        // steps are done, so a second taken after them need never be passed.
+        const int before = FirstShown(*dialog_);
         dialog_->OnCommand(kPlay);
         for (qsizetype step = 0; step < speedSteps.size(); ++step) {
             dialog_->OnCommand(speedSteps[step] > 0 ? kSpeedPlus : kSpeedMinus);
             QCOMPARE(dialog_->Controller().CurrentViewSpeed(), speeds[step + 1]);
         }
-        const int before = FirstShown(*dialog_);
         QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= before + 1, kWaitMs);
-        QVERIFY2(InStep(ShownSeconds(*dialog_), std::size_t(checked)),
-                 qPrintable(Describe(ShownSeconds(*dialog_))));
+        QTRY_VERIFY2_WITH_TIMEOUT(InStep(ShownSeconds(*dialog_), std::size_t(checked)),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
     }
 
     void doubleClickRoundTripComesBackToTheSameSecond() {
