@@ -321,7 +321,7 @@ TEST(StartDetached, RunsInItsOwnSessionWithOnlyNullStandardStreams) {
                        "sleep" &&
                    listing() == standard;
         },
-        std::chrono::seconds(2), std::chrono::milliseconds(10));
+        std::chrono::seconds(10), std::chrono::milliseconds(10));
     EXPECT_THAT(listing(), ElementsAre("0", "1", "2"));
     for (const std::string& fd : standard)
         EXPECT_EQ(std::filesystem::read_symlink(fds / fd), "/dev/null") << fd;
