@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -305,8 +306,9 @@ TEST(StartDetached, RunsInItsOwnSessionWithOnlyNullStandardStreams) {
     close(leaked);
     ASSERT_TRUE(pid) << error;
     const std::filesystem::path fds = "/proc/" + std::to_string(*pid) + "/fd";
-    // The listing is only meaningful once the program runs and has closed what it opens while starting
-    // (its locale files); a descriptor handed over by the spawn never goes away.
+    // The listing is only meaningful once the program sleeps: while it starts it opens and closes its
+    // locale files, so a listing taken then may hold a descriptor of its own. One handed over by the
+    // spawn never goes away.
     const auto listing = [&] {
         std::vector<std::string> open;
         for (const auto& entry : std::filesystem::directory_iterator(fds))
@@ -314,12 +316,20 @@ TEST(StartDetached, RunsInItsOwnSessionWithOnlyNullStandardStreams) {
         std::sort(open.begin(), open.end());
         return open;
     };
+    // The state letter follows the parenthesised command name in /proc/<pid>/stat; 'S' is an
+    // interruptible wait, which for sleep means its timer (reading files runs or waits as 'R' or 'D').
+    const auto sleeping = [&] {
+        std::ifstream stat("/proc/" + std::to_string(*pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(") ");
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+    };
     const std::vector<std::string> standard{"0", "1", "2"};
     test::WaitFor(
         [&] {
             return std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe").filename() ==
                        "sleep" &&
-                   listing() == standard;
+                   sleeping() && listing() == standard;
         },
         std::chrono::seconds(10), std::chrono::milliseconds(10));
     EXPECT_THAT(listing(), ElementsAre("0", "1", "2"));
