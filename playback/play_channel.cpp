@@ -294,11 +294,13 @@ void PlayChannel::ClearAudioChannel() { audioChannel_.store(nullptr); }
 bool PlayChannel::IsAudioChannel() const { return audioChannel_.load() == this; }
 
 void PlayChannel::SetImageCallback1(ImageCallback callback, void* user) {
+    std::lock_guard pictureLock(pictureMutex_);
     std::lock_guard lock(publishMutex_);
     callback1_ = {callback, user};
 }
 
 void PlayChannel::SetImageCallback2(ImageCallback callback, void* user) {
+    std::lock_guard pictureLock(pictureMutex_);
     std::lock_guard lock(publishMutex_);
     callback2_ = {callback, user};
 }

@@ -99,7 +99,8 @@ public:
     // Post-decode picture callbacks, kept until replaced (also across files and Destroy/Create). The
     // decode thread calls callback 1, then callback 2, once for every new picture, before pacing and
     // rendering it, with the picture lock held: a callback must not call this channel's operations.
-    // RenderCurrent runs callback 1 alone again on the same picture.
+    // RenderCurrent runs callback 1 alone again on the same picture. Setting a callback waits for the
+    // picture lock, so once it returns no call of the callback it replaced is running or will start.
     void SetImageCallback1(ImageCallback callback, void* user);
     void SetImageCallback2(ImageCallback callback, void* user);
     void SetRecordEndHandler(RecordEndHandler handler);

@@ -484,6 +484,27 @@ TEST(Callbacks, BothRunAfterDecodingAndTheirEditsAreShown) {
     EXPECT_NEAR(rig.surface.pixel(16, 12)[0], levelShown(2), 4);
 }
 
+// A hook being removed may still be running on the decode thread; removal returns only after that call,
+// so its user data can be freed at once.
+TEST(Callbacks, RemovingOneWaitsForTheCallRunning) {
+    struct Slow {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+    } slow;
+    const auto slowCallback = [](void* user, uint8_t*, int32_t, int32_t, int32_t, int32_t) {
+        auto* state = static_cast<Slow*>(user);
+        state->entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        state->finished = true;
+    };
+    Rig rig(video(4));
+    rig.channel->SetImageCallback2(slowCallback, &slow);
+    ASSERT_TRUE(rig.channel->FrameForward());
+    ASSERT_TRUE(WaitFor([&] { return slow.entered.load(); }));
+    rig.channel->SetImageCallback2(nullptr, nullptr);
+    EXPECT_TRUE(slow.finished);
+}
+
 TEST(Zoom, RenderCurrentShowsTheZoomRectangle) {
     auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 1, 1, 40, testframes::paintHalves);
     Rig rig(frames);
