@@ -63,7 +63,7 @@ class PrivateCups {
 public:
     explicit PrivateCups(const fs::path& root) : root_(root) {}
     ~PrivateCups() {
-        if (!cupsd_) return;
+        if (!cupsd_ || !cupsd_->Started() || cupsd_->WaitForExit(0ms)) return;
         ::kill(cupsd_->Pid(), SIGTERM);
         cupsd_->WaitForExit(10s);
     }
