@@ -106,6 +106,9 @@ QStringList FolderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// Where a row prints: the PDF, no printer at all, or a PDF that cannot be written.
+enum class Printer { Pdf, None, Unwritable };
+
 // A pane stand-in whose snapshot writes what a row asks for.
 enum class Snapshot { Picture, Garbage, GarbageAndFail };
 
@@ -311,31 +314,37 @@ private slots:
     void failuresLeaveNothingBehind_data() {
         QTest::addColumn<bool>("visible");
         QTest::addColumn<bool>("hasTime");
-        QTest::addColumn<bool>("printer");
+        QTest::addColumn<int>("printer");
         QTest::addColumn<int>("snapshot");
         QTest::addColumn<bool>("snapshotTaken");
         QTest::addColumn<bool>("printed");
         const int picture = int(Snapshot::Picture), garbage = int(Snapshot::Garbage),
                   failed = int(Snapshot::GarbageAndFail);
-        QTest::newRow("printed") << true << true << true << picture << true << true;
-        QTest::newRow("pane hidden") << false << true << true << picture << false << false;
-        QTest::newRow("no picture time") << true << false << true << picture << false << false;
-        QTest::newRow("no default printer") << true << true << false << picture << false << false;
-        QTest::newRow("snapshot fails") << true << true << true << failed << true << false;
-        QTest::newRow("snapshot unreadable") << true << true << true << garbage << true << false;
+        const int pdf = int(Printer::Pdf), none = int(Printer::None), unwritable = int(Printer::Unwritable);
+        QTest::newRow("printed") << true << true << pdf << picture << true << true;
+        QTest::newRow("pane hidden") << false << true << pdf << picture << false << false;
+        QTest::newRow("no picture time") << true << false << pdf << picture << false << false;
+        QTest::newRow("no default printer") << true << true << none << picture << false << false;
+        QTest::newRow("document does not start") << true << true << unwritable << picture << true << false;
+        QTest::newRow("snapshot fails") << true << true << pdf << failed << true << false;
+        QTest::newRow("snapshot unreadable") << true << true << pdf << garbage << true << false;
     }
     void failuresLeaveNothingBehind() {
         QFETCH(bool, visible);
         QFETCH(bool, hasTime);
-        QFETCH(bool, printer);
+        QFETCH(int, printer);
         QFETCH(int, snapshot);
         QFETCH(bool, snapshotTaken);
         QFETCH(bool, printed);
         test::ScopedEnv env;
-        if (!printer) {
+        if (Printer(printer) == Printer::Unwritable)
+            env.Set(kPrintToVariable, Folder().toStdString() + "/missing-folder/print.pdf");
+        if (Printer(printer) == Printer::None) {
             // The print server is a socket that does not exist: no printer, no default one.
             env.Set(kPrintToVariable, std::nullopt);
             env.Set("CUPS_SERVER", Folder().toStdString() + "/no-cups.sock");
+            env.Set("HOME", Folder().toStdString());  // no lpoptions of the user's naming a default
+            for (const char* name : {"PRINTER", "LPDEST"}) env.Set(name, std::nullopt);
         }
         FakeSource source;
         source.visible = visible;
