@@ -10,6 +10,7 @@
 #include <set>
 
 #include "pane_adapter.h"
+#include "pane_print.h"
 #include "res_string.h"
 #include "skin_button.h"
 #include "skin_profile.h"
@@ -171,6 +172,10 @@ void PlayerDialog::OnCommand(int id) {
             return;
         case kSetPlayPosition:
             ShowPlayPositionDialog();
+            return;
+        case kPrint:
+            if (const int p = controller_->FocusedPane(); p >= 0 && p < PlayerController::kPaneCount)
+                PrintPane(*Pane(p));
             return;
         default:
             return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
