@@ -79,7 +79,7 @@ private:
     // The unprocessed copy of the last processed picture; it only grows while the adjustment is on.
     std::unique_ptr<uint8_t[]> backup_;
     size_t backupBytes_ = 0;
-    size_t savedBytes_ = 0;           // bytes of the picture saved in the backup
+    size_t savedBytes_ = 0;             // bytes of the picture saved in the backup
     const void* savedOwner_ = nullptr;  // the user value (pane) of the picture saved in the backup
     SharpenBuffers sharpen_;
 };

@@ -21,11 +21,13 @@ public:
 }  // namespace
 
 AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode)
-    : SkinPopup(owner, extendedMode, ControlWindow::AdjustPanel), settings_(std::make_unique<AdjustSettings>()) {
+    : SkinPopup(owner, extendedMode, ControlWindow::AdjustPanel),
+      settings_(std::make_unique<AdjustSettings>()) {
     SetAdjustSettings(settings_.get());
     for (const auto& [id, button] : buttons_) {
         button->setEnabled(false);
-        if (const ControlInfo* control = FindControl(id, ControlWindow::AdjustPanel); control && control->tooltip)
+        if (const ControlInfo* control = FindControl(id, ControlWindow::AdjustPanel);
+            control && control->tooltip)
             button->setToolTip(QString::fromStdString(LoadResString(control->tooltip)));
         connect(button, &SkinButton::command, this, &AdjustPanel::OnCommand);
     }

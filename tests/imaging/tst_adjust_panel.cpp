@@ -64,18 +64,18 @@ private slots:
             change(v);
             return v;
         };
-        QTest::newRow("17 x bright +") << int(kBrightnessPlus) << 17
-                                       << with([](AdjustValues& v) { v.brightness = 128; }) << 16;
-        QTest::newRow("17 x bright -") << int(kBrightnessMinus) << 17
-                                       << with([](AdjustValues& v) { v.brightness = -128; }) << 16;
-        QTest::newRow("17 x contrast +") << int(kContrastPlus) << 17
-                                         << with([](AdjustValues& v) { v.contrast = 128; }) << 16;
-        QTest::newRow("2 x contrast -") << int(kContrastMinus) << 2
-                                        << with([](AdjustValues& v) { v.contrast = -16; }) << 2;
-        QTest::newRow("14 x sharp +") << int(kSharpnessPlus) << 14
-                                      << with([](AdjustValues& v) { v.sharpness = 127; }) << 14;
-        QTest::newRow("15 x sharp +") << int(kSharpnessPlus) << 15
-                                      << with([](AdjustValues& v) { v.sharpness = 127; }) << 14;
+        QTest::newRow("17 x bright +")
+            << int(kBrightnessPlus) << 17 << with([](AdjustValues& v) { v.brightness = 128; }) << 16;
+        QTest::newRow("17 x bright -")
+            << int(kBrightnessMinus) << 17 << with([](AdjustValues& v) { v.brightness = -128; }) << 16;
+        QTest::newRow("17 x contrast +")
+            << int(kContrastPlus) << 17 << with([](AdjustValues& v) { v.contrast = 128; }) << 16;
+        QTest::newRow("2 x contrast -")
+            << int(kContrastMinus) << 2 << with([](AdjustValues& v) { v.contrast = -16; }) << 2;
+        QTest::newRow("14 x sharp +")
+            << int(kSharpnessPlus) << 14 << with([](AdjustValues& v) { v.sharpness = 127; }) << 14;
+        QTest::newRow("15 x sharp +")
+            << int(kSharpnessPlus) << 15 << with([](AdjustValues& v) { v.sharpness = 127; }) << 14;
         QTest::newRow("sharp - at 1") << int(kSharpnessMinus) << 1 << with([](AdjustValues&) {}) << 0;
         QTest::newRow("3 x mirror") << int(kMirror) << 3 << with([](AdjustValues& v) { v.mirror = 1; }) << 3;
         QTest::newRow("2 x negative") << int(kNegative) << 2 << with([](AdjustValues&) {}) << 2;
@@ -100,7 +100,8 @@ private slots:
     void defaultResetsEverythingButEnabledAndAlwaysRepaints() {
         AdjustPanel panel(nullptr, false);
         panel.Enable(true);
-        for (int id : {kBrightnessMinus, kContrastPlus, kSharpnessPlus, kMirror, kNegative}) panel.OnCommand(id);
+        for (int id : {kBrightnessMinus, kContrastPlus, kSharpnessPlus, kMirror, kNegative})
+            panel.OnCommand(id);
         QCOMPARE(panel.Settings().Values(), (AdjustValues{1, 1, 1, -8, 8, 10}));
         panel.hide();
         panel.show();  // settings survive hide and show

@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <random>
 
 #include "adjust_panel.h"
@@ -94,7 +94,7 @@ private slots:
             if (!pane->IsFileOpen()) QCOMPARE(pane->OpenFile("/nowhere/rec"), 1);
             QCOMPARE(pane->SeekInFile(SystemTime{2026, 12, 0, 16, 10, 0, 0, 0}), 1);
         }
-        QTest::qWait(200);  // the seek's picture is decoded and presented
+        QTest::qWait(200);         // the seek's picture is decoded and presented
         panel.OnCommand(kMirror);  // never neutral: the picture is processed
         panel.SwitchPane(*panes[focused], true);
         panes[focused]->RenderCurrent();
