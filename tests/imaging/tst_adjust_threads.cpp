@@ -94,8 +94,17 @@ private slots:
             if (!pane->IsFileOpen()) QCOMPARE(pane->OpenFile("/nowhere/rec"), 1);
             QCOMPARE(pane->SeekInFile(SystemTime{2026, 12, 0, 16, 10, 0, 0, 0}), 1);
         }
-        QTest::qWait(200);         // the seek's picture is decoded and presented
-        panel.OnCommand(kMirror);  // never neutral: the picture is processed
+        // The seek's picture is decoded and presented: nothing new arrives any more.
+        const auto settled = [&panes] {
+            const qint64 keys[2] = {panes[0]->PresentedPicture().cacheKey(),
+                                    panes[1]->PresentedPicture().cacheKey()};
+            QTest::qWait(150);
+            return keys[0] == panes[0]->PresentedPicture().cacheKey() &&
+                   keys[1] == panes[1]->PresentedPicture().cacheKey();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        if (!panel.Settings().Values().mirror)
+            panel.OnCommand(kMirror);  // not neutral: the picture is processed
         panel.SwitchPane(*panes[focused], true);
         panes[focused]->RenderCurrent();
         QCOMPARE(FirstWord(panes[focused]->PresentedPicture()), kAdjustedMarker);
