@@ -86,16 +86,18 @@ void AdjustSettings::Set(const AdjustValues& values) {
 
 // The frame protocol. The marker in the first word says that the picture was processed before and that
 // the backup holds it unprocessed, so a picture handed in again (a repaint, new settings) is restored
-// first and processed once. A marked picture is restored only from a backup of its own size: a picture of
-// another size cannot be the one saved.
-void AdjustSettings::ProcessFrame(uint8_t* picture, int32_t format, int32_t width, int32_t height,
-                                  int32_t pitch) {
+// first and processed once. A marked picture is restored only from a backup of its own size and of its
+// own pane (the user value): a picture of another size cannot be the one saved, and another pane's
+// backup holds another pane's picture (the panes share the settings).
+void AdjustSettings::ProcessFrame(const void* owner, uint8_t* picture, int32_t format, int32_t width,
+                                  int32_t height, int32_t pitch) {
     if (!picture || pitch <= 0 || height == 0 || height == INT32_MIN) return;
     const int32_t rows = std::abs(height);  // a bottom-up picture has a negative height
     const size_t size = static_cast<size_t>(pitch) * static_cast<size_t>(rows);
     if (size < sizeof kAdjustedMarker) return;
     const AdjustValues values = Values();
-    const bool restorable = backup_ && FirstWord(picture) == kAdjustedMarker && savedBytes_ == size;
+    const bool restorable =
+        backup_ && FirstWord(picture) == kAdjustedMarker && savedBytes_ == size && savedOwner_ == owner;
 
     if (!values.enabled) {
         if (restorable) std::memcpy(picture, backup_.get(), size);
@@ -124,6 +126,7 @@ void AdjustSettings::ProcessFrame(uint8_t* picture, int32_t format, int32_t widt
     } else {
         std::memcpy(backup_.get(), picture, size);
         savedBytes_ = size;
+        savedOwner_ = owner;
     }
 
     if (values.mirror) Mirror(picture, format, width, rows, pitch);
@@ -157,11 +160,11 @@ AdjustSettings* CurrentAdjustSettings() {
 
 void WriteAdjustError() noexcept { std::fputs(kAdjustErrorLine, stderr); }
 
-void AdjustFrameCallback(void* /*user*/, uint8_t* picture, int32_t format, int32_t width, int32_t height,
+void AdjustFrameCallback(void* user, uint8_t* picture, int32_t format, int32_t width, int32_t height,
                          int32_t pitch) {
     ReportingAdjustErrors([&] {
         std::lock_guard lock(ProtocolMutex());
-        if (gSettings) gSettings->ProcessFrame(picture, format, width, height, pitch);
+        if (gSettings) gSettings->ProcessFrame(user, picture, format, width, height, pitch);
     });
 }
 

@@ -66,7 +66,8 @@ public:
 private:
     friend void AdjustFrameCallback(void*, uint8_t*, int32_t, int32_t, int32_t, int32_t);
     // The frame protocol on one picture (see adjust_frame.cpp), under the protocol's lock. May throw.
-    void ProcessFrame(uint8_t* picture, int32_t format, int32_t width, int32_t height, int32_t pitch);
+    void ProcessFrame(const void* owner, uint8_t* picture, int32_t format, int32_t width, int32_t height,
+                      int32_t pitch);
 
     std::atomic<int32_t> enabled_{0};
     std::atomic<int32_t> mirror_{0};
@@ -78,7 +79,8 @@ private:
     // The unprocessed copy of the last processed picture; it only grows while the adjustment is on.
     std::unique_ptr<uint8_t[]> backup_;
     size_t backupBytes_ = 0;
-    size_t savedBytes_ = 0;  // bytes of the picture saved in the backup
+    size_t savedBytes_ = 0;             // bytes of the picture saved in the backup
+    const void* savedOwner_ = nullptr;  // the user value (pane) of the picture saved in the backup
     SharpenBuffers sharpen_;
 };
 
@@ -89,7 +91,8 @@ AdjustSettings* CurrentAdjustSettings();
 
 // The pane's image callback 1: (user value, picture, format code, width, height, row pitch); the
 // height is negative for a bottom-up picture. Runs the frame protocol on the process-wide settings
-// under one lock, so two panes never use the one backup at once. Never throws.
+// under one lock, so two panes never use the one backup at once; a marked picture is restored only from
+// the backup of the same user value. Never throws.
 void AdjustFrameCallback(void* user, uint8_t* picture, int32_t format, int32_t width, int32_t height,
                          int32_t pitch);
 

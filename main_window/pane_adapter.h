@@ -1,6 +1,9 @@
 // A pane as the window's logic sees it: PaneControl calls passed on to the PlayArea.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include "play_area.h"
 #include "player_controller.h"
 
@@ -8,7 +11,9 @@ namespace kestrel {
 
 class PaneAdapter final : public PaneControl {
 public:
-    explicit PaneAdapter(PlayArea* pane) : pane_(pane) {}
+    // `switchAdjust` turns the pane's adjust hook on or off in the window's order (null: directly).
+    explicit PaneAdapter(PlayArea* pane, std::function<void(PlayArea*, bool)> switchAdjust = {})
+        : pane_(pane), switchAdjust_(std::move(switchAdjust)) {}
     void BindChannel(ChannelRecord* record) override { pane_->BindChannel(record); }
     ChannelRecord* BoundChannel() const override { return pane_->BoundChannel(); }
     int SeekTo(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) override {
@@ -20,10 +25,16 @@ public:
     void PlayFrom(const SystemTime& time, PlayMode mode) override { pane_->PlayFrom(time, mode); }
     bool IsFileOpen() override { return pane_->IsFileOpen(); }
     void MakeActive() override { pane_->MakeActive(); }
-    void EnableImageAdjust(bool enable) override { pane_->EnableImageAdjust(enable); }
+    void EnableImageAdjust(bool enable) override {
+        if (switchAdjust_)
+            switchAdjust_(pane_, enable);
+        else
+            pane_->EnableImageAdjust(enable);
+    }
 
 private:
     PlayArea* pane_;
+    std::function<void(PlayArea*, bool)> switchAdjust_;
 };
 
 }  // namespace kestrel

@@ -118,8 +118,13 @@ void PlayerController::RefreshControls() {
 
 void PlayerController::UpdateImageAdjust() {
     const bool enable = !multiView_ && !IsRunning();
+    const int adjusted = enable ? focusedPane_ : -1;
+    // Every other pane gives the hook up before the focused one takes it: the panes share one backup
+    // of the unprocessed picture, which a pane losing the hook still needs to show its own picture.
     for (std::size_t i = 0; i < panes_.size(); ++i)
-        if (panes_[i] != nullptr) panes_[i]->EnableImageAdjust(enable && static_cast<int>(i) == focusedPane_);
+        if (panes_[i] != nullptr && static_cast<int>(i) != adjusted) panes_[i]->EnableImageAdjust(false);
+    if (adjusted >= 0 && static_cast<std::size_t>(adjusted) < panes_.size() && panes_[std::size_t(adjusted)])
+        panes_[std::size_t(adjusted)]->EnableImageAdjust(true);
 }
 
 // ---- Commands ------------------------------------------------------------------------------------------

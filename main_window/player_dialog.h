@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "adjust_panel.h"
 #include "control_table.h"
 #include "mixer.h"
 #include "play_area.h"
@@ -134,6 +135,10 @@ private:
     void TogglePanel(QWidget* show, std::initializer_list<QWidget*> hide);
     void ShowClassicPanel(bool calendar);
     void OnPopupDeactivated(QObject* activated, QObject* popup);
+    // Picture adjustment (player_dialog_adjust.cpp).
+    void CreateAdjustPanel(SkinMode mode);
+    void RenderAdjustedPane();
+    void SwitchPaneAdjust(PlayArea* pane, bool on);
 
     const PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;

@@ -127,7 +127,8 @@ void PlayerDialog::CreatePanes() {
         pane->SetBackground(paneBrush);
         pane->SetIdlePicture(paneImage);
         pane->SetKeepAspectRatio(!extendedMode_);
-        adapters_.push_back(std::make_unique<PaneAdapter>(pane));
+        adapters_.push_back(
+            std::make_unique<PaneAdapter>(pane, [this](PlayArea* p, bool on) { SwitchPaneAdjust(p, on); }));
         controls.push_back(adapters_.back().get());
     }
     controller_->SetPanes(std::move(controls));
@@ -229,10 +230,7 @@ void PlayerDialog::CreatePopups() {
     const SkinMode mode = extendedMode_ ? SkinMode::Extended : SkinMode::Classic;
     scanProgress_ = new ScanProgressDialog(this);
 
-    adjustPanel_ = new AdjustPanel(this, extendedMode_);
-    AnchorPopup(adjustPanel_, QPoint(ReadSkinInt(u"magic_x"), ReadSkinInt(u"magic_y")));
-    DressPopup(adjustPanel_, "magic_back_image", mode);
-    for (const auto& [id, button] : adjustPanel_->Buttons()) button->setEnabled(false);
+    CreateAdjustPanel(mode);
 
     layoutPopup_ = new LayoutPopup(this, extendedMode_, [this](int id) { OnCommand(id); });
     AnchorPopup(layoutPopup_, QPoint(ReadSkinInt(u"dlg_wndmode_x"), ReadSkinInt(u"dlg_wndmode_y")));

@@ -160,11 +160,6 @@ void LayoutPopup::keyPressEvent(QKeyEvent* event) {
     SkinPopup::keyPressEvent(event);
 }
 
-AdjustPanel::AdjustPanel(QWidget* owner, bool extendedMode)
-    : SkinPopup(owner, extendedMode, ControlWindow::AdjustPanel) {
-    for (const auto& [id, button] : buttons_) button->setEnabled(false);
-}
-
 ScanProgressDialog::ScanProgressDialog(QWidget* owner)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
     setWindowTitle(QString::fromStdString(LoadResString(kScanProgressTitle)));

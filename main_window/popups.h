@@ -1,5 +1,6 @@
-// The main window's small windows: the layout pop-up, the scan progress dialog, the picture-adjustment
-// panel's frame and the "Set Play Position" dialog, and the rule that places pop-ups beside their owner.
+// The main window's small windows: the skinned pop-up frame (the adjustment panel in imaging/widgets
+// derives from it), the layout pop-up, the scan progress dialog and the "Set Play Position" dialog, and
+// the rule that places pop-ups beside their owner.
 #pragma once
 
 #include <QDialog>
@@ -71,20 +72,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-};
-
-// The picture-adjustment panel's place: its background and nine buttons, disabled until the
-// adjustment filters arrive.
-class AdjustPanel : public SkinPopup {
-    Q_OBJECT
-
-public:
-    AdjustPanel(QWidget* owner, bool extendedMode);
-    void Enable(bool enable) { enabled_ = enable; }
-    bool IsEnabled() const { return enabled_; }
-
-private:
-    bool enabled_ = false;
 };
 
 // "Scan Record files, please wait ..." while a day is enumerated; it never takes activation.

@@ -95,6 +95,18 @@ void PlayArea::SetImageCallbacks(ImageCallback adjust, ImageCallback search) {
     for (PlayArea* pane : hooks.panes) pane->InstallHooks(adjust, search);
 }
 
+ImageCallback PlayArea::AdjustHook() {
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    return hooks.adjust;
+}
+
+ImageCallback PlayArea::SearchHook() {
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    return hooks.search;
+}
+
 // Registry lock held. Slots of hooks that are not enabled are left alone.
 void PlayArea::InstallHooks(ImageCallback adjust, ImageCallback search) {
     if (imageAdjust_.load()) channel_->SetImageCallback1(adjust, this);
@@ -113,6 +125,10 @@ void PlayArea::EnableMotionSearch(bool enable) {
     std::lock_guard lock(hooks.mutex);
     if (motionSearch_.exchange(enable) == enable) return;
     channel_->SetImageCallback2(enable ? hooks.search : nullptr, enable ? this : nullptr);
+}
+
+void PlayArea::RenderCurrent() {
+    if (IsFileOpen()) channel_->RenderCurrent();
 }
 
 QImage PlayArea::PresentedPicture() const {

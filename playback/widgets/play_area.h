@@ -70,6 +70,11 @@ public:
     // Install or remove the picture hooks of SetImageCallbacks on this pane's channel. Any thread.
     void EnableImageAdjust(bool enable);
     void EnableMotionSearch(bool enable);
+    bool ImageAdjustEnabled() const { return imageAdjust_.load(); }  // any thread
+    // Renders the current picture again through the adjust hook (when installed), also while paused: what
+    // a changed adjustment needs (an update() alone would show the old picture). Nothing without an open
+    // file. GUI thread.
+    void RenderCurrent();
     // This pane becomes the active pane and its channel the audio channel. From another thread the
     // request is posted to the GUI thread.
     void MakeActive();
@@ -80,6 +85,9 @@ public:
     // slot 1, `search` in slot 2. Each runs on the pane's decode thread, once for every new picture,
     // with the pane as its user pointer; changing them reaches the panes that have them enabled. Any thread.
     static void SetImageCallbacks(ImageCallback adjust, ImageCallback search);
+    // The hooks SetImageCallbacks installed last (to change one and keep the other). Any thread.
+    static ImageCallback AdjustHook();
+    static ImageCallback SearchHook();
 
     PlayChannel& Channel() { return *channel_; }
     // The picture last presented by the decode channel (for tests and printing). Any thread.

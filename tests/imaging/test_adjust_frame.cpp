@@ -145,6 +145,24 @@ TEST_F(AdjustFrame, ANewUnmarkedFrameIsSavedAndANewSizeIsNeverRestoredFromAnOldB
     EXPECT_EQ(small, Expected(smallDecoded, settings_.Values()));
 }
 
+// Two panes share the settings: pane B's processed picture of the same size is never restored from the
+// backup that holds pane A's picture (it would show A's frame on B). The window restores a pane before it
+// loses the callback, so this case is a guard.
+TEST_F(AdjustFrame, AMarkedPictureIsRestoredOnlyFromTheBackupOfItsOwnPane) {
+    int paneA = 0, paneB = 0;
+    settings_.Set({1, 0, 1, 0, 0, 1});
+    const Picture decodedA = MakePicture(64, 8, 8, 0, 0, 1);
+    const Picture decodedB = MakePicture(64, 8, 8, 0, 0, 2);
+    Picture a = decodedA;
+    Picture b = decodedB;
+    AdjustFrameCallback(&paneB, b.Data(), b.format, b.width, b.rows, b.pitch);
+    AdjustFrameCallback(&paneA, a.Data(), a.format, a.width, a.rows, a.pitch);  // the backup is A's now
+    const Picture processedB = b;
+    settings_.SetEnabled(false);
+    AdjustFrameCallback(&paneB, b.Data(), b.format, b.width, b.rows, b.pitch);
+    EXPECT_EQ(b, processedB);
+}
+
 TEST_F(AdjustFrame, ABottomUpPictureUsesItsRowCount) {
     settings_.Set({1, 1, 0, 24, -16, 46});
     const Picture decoded = MakePicture(512, 9, 6, 1);

@@ -101,6 +101,11 @@ public:
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
+    std::pair<int, int> screenSize() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        return {screen->width_in_pixels, screen->height_in_pixels};
+    }
+
     // Where the window's top-left corner lies on the screen.
     std::optional<std::pair<int, int>> screenPosition(std::uint32_t window) {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -401,22 +406,44 @@ public:
         return {Int("play_area_x") + left + 1, Int("play_area_y") + 1, right - left - 2, height / 2 - 2};
     }
 
+    // The picture area of the single view's pane: the whole play area inside the pane's frame.
+    std::array<int, 4> SinglePane() const {
+        return {Int("play_area_x") + 1, Int("play_area_y") + 1, Int("play_area_cx") - 2,
+                Int("play_area_cy") - 2};
+    }
+    // The centre of the button with this prefix in its window (the main window or its pop-up).
+    std::pair<int, int> ButtonCentre(const std::string& prefix) const {
+        const auto [width, height] = PictureSize(prefix + "_image");
+        return {Int(prefix + "_x") + width / 2, Int(prefix + "_y") + height / 2};
+    }
+    // Where the adjustment pop-up stands on a screen of this size with the window at `origin`: at its
+    // skin offset, moved inside the screen.
+    std::pair<int, int> AdjustPopup(std::pair<int, int> origin, int screenWidth, int screenHeight) const {
+        const auto [width, height] = PictureSize("magic_back_image");
+        return {std::clamp(origin.first + Int("magic_x"), 0, std::max(0, screenWidth - width)),
+                std::clamp(origin.second + Int("magic_y"), 0, std::max(0, screenHeight - height))};
+    }
+
 private:
     int Int(const std::string& key) const {
         const auto found = keys_.find(key);
         return found == keys_.end() ? 0 : std::atoi(found->second.c_str());
     }
-    // The height of the PNG named by a picture key ("#File|path|", relative to the program folder).
-    int PictureHeight(const std::string& key) const {
+    int PictureHeight(const std::string& key) const { return PictureSize(key).second; }
+    // The size of the PNG named by a picture key ("#File|path|", relative to the program folder).
+    std::pair<int, int> PictureSize(const std::string& key) const {
         const auto found = keys_.find(key);
-        if (found == keys_.end()) return 0;
+        if (found == keys_.end()) return {0, 0};
         const std::string& value = found->second;
         const auto first = value.find('|'), second = value.find('|', first + 1);
-        if (first == std::string::npos || second == std::string::npos) return 0;
+        if (first == std::string::npos || second == std::string::npos) return {0, 0};
         std::ifstream png(folder_ / value.substr(first + 1, second - first - 1), std::ios::binary);
         unsigned char header[24] = {};
-        if (!png.read(reinterpret_cast<char*>(header), sizeof header)) return 0;
-        return header[20] << 24 | header[21] << 16 | header[22] << 8 | header[23];
+        if (!png.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+        const auto big = [&](int at) {
+            return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+        };
+        return {big(16), big(20)};
     }
 
     std::filesystem::path folder_;
@@ -534,6 +561,88 @@ TEST_F(PlayerKeys, FrameBackwardAtTheFirstFrameAndTheHourKeys) {
     EXPECT_TRUE(bothShow(kNineOClock)) << Describe(ShownSeconds(*origin));
     ASSERT_TRUE(press("Prior"));  // PageUp: 08:00
     EXPECT_TRUE(bothShow(kEightOClock)) << Describe(ShownSeconds(*origin));
+}
+
+// The extended skin's adjustment pop-up on the real screen: Bright + changes the single pane's pixels
+// and Default brings them back identical.
+class PlayerAdjust : public PlayerKeys {};
+
+TEST_F(PlayerAdjust, BrightPlusChangesThePaneAndDefaultBringsItBack) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    const auto click = [&](std::pair<int, int> at) {
+        return Xdotool(
+            {"mousemove", "--sync", std::to_string(at.first), std::to_string(at.second), "click", "1"});
+    };
+    const auto inWindow = [&](std::pair<int, int> at) {
+        return std::pair{origin->first + at.first, origin->second + at.second};
+    };
+    const auto [areaX, areaY, areaWidth, areaHeight] = skin_.SinglePane();
+    const auto area = [&, areaX = areaX, areaY = areaY, areaWidth = areaWidth, areaHeight = areaHeight] {
+        return display_.grab(origin->first + areaX, origin->second + areaY, areaWidth, areaHeight);
+    };
+    // The picture inside the play area: the box of the pixels that differ from the area's corner.
+    const auto pictureBox = [&](const std::vector<std::uint8_t>& pixels) {
+        std::array<int, 4> box{areaWidth, areaHeight, -1, -1};
+        if (pixels.empty()) return box;
+        const auto at = [&](int px, int py) {
+            return pixels.data() + (std::size_t(py) * areaWidth + px) * 4;
+        };
+        for (int py = 0; py < areaHeight; ++py)
+            for (int px = 0; px < areaWidth; ++px)
+                if (std::memcmp(at(px, py), at(0, 0), 3) != 0) {
+                    box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px),
+                           std::max(box[3], py)};
+                }
+        return box;
+    };
+
+    ASSERT_TRUE(click(inWindow(skin_.ChannelButton(0))));  // one channel: the single view
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    std::array<int, 4> box{};
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            box = pictureBox(area());
+            if (box[2] < box[0] || box[3] < box[1]) return false;
+            const std::vector<std::uint8_t> pixels =
+                display_.grab(origin->first + areaX + box[0], origin->second + areaY + box[1],
+                              box[2] - box[0] + 1, box[3] - box[1] + 1);
+            const BarcodeReading reading =
+                pixels.empty() ? BarcodeReading{}
+                               : readBarcode(pixels.data(), box[2] - box[0] + 1, box[3] - box[1] + 1,
+                                             (box[2] - box[0] + 1) * 4, BarcodePixels::Bgrx32);
+            return reading.valid && reading.secondsOfDay == kEightOClock;
+        },
+        20s, 200ms));
+    const auto pane = [&] {
+        return display_.grab(origin->first + areaX + box[0], origin->second + areaY + box[1],
+                             box[2] - box[0] + 1, box[3] - box[1] + 1);
+    };
+    const std::vector<std::uint8_t> before = pane();
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_TRUE(click(inWindow(skin_.ButtonCentre("btn_ext_magic"))));  // the adjustment pop-up
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto [screenWidth, screenHeight] = display_.screenSize();
+    const auto popup = skin_.AdjustPopup(*origin, screenWidth, screenHeight);
+    const auto inPopup = [&](const char* prefix) {
+        const auto [bx, by] = skin_.ButtonCentre(prefix);
+        return std::pair{popup.first + bx, popup.second + by};
+    };
+
+    ASSERT_TRUE(click(inPopup("magic_btn_brightadd")));
+    EXPECT_TRUE(kestrel::test::WaitFor([&] { return pane() != before; }, 20s, 100ms))
+        << "Bright + changed nothing";
+    ASSERT_TRUE(click(inPopup("magic_btn_default")));
+    EXPECT_TRUE(kestrel::test::WaitFor([&] { return pane() == before; }, 20s, 100ms))
+        << "Default did not bring the picture back";
 }
 
 }  // namespace
