@@ -80,6 +80,8 @@ public:
     // slot 1, `search` in slot 2. Each runs on the pane's decode thread, once for every new picture,
     // with the pane as its user pointer; changing them reaches the panes that have them enabled. Any thread.
     static void SetImageCallbacks(ImageCallback adjust, ImageCallback search);
+    // Changes the search hook alone, leaving the adjustment's. Any thread.
+    static void SetSearchCallback(ImageCallback search);
 
     PlayChannel& Channel() { return *channel_; }
     // The picture last presented by the decode channel (for tests and printing). Any thread.
@@ -91,9 +93,10 @@ public:
     int OpenFile(const char* path);
     void CloseFile();
     int SeekInFile(const SystemTime& time);
+    // The decoded picture's size (the motion search's whole-picture area).
+    bool GetVideoSize(int& width, int& height) override;
 
 protected:
-    bool GetVideoSize(int& width, int& height) override;
     void ApplyZoom(bool zoomed, const ZoomRect& rect) override;
 
     bool event(QEvent* event) override;
