@@ -76,6 +76,7 @@ bool PlayerDialog::Initialise() {
     ShowClassicPanel(true);
     CreateShortcuts();
     SyncSharedState();
+    CreateSmartSearch();
 
     connect(&playClock_, &QTimer::timeout, this, [this] {
         controller_->OnPlayClockTimer();
@@ -172,6 +173,9 @@ void PlayerDialog::OnCommand(int id) {
         case kSetPlayPosition:
             ShowPlayPositionDialog();
             return;
+        case kSmartSearch:
+            OnSmartSearch();
+            return;
         default:
             return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
     }
@@ -183,6 +187,7 @@ void PlayerDialog::Exit() {
     hide();
     playClock_.stop();
     deferredSeek_.stop();
+    DestroySmartSearch();
     controller_->SetPanes({});
     adapters_.clear();
     for (auto& pane : panes_) {

@@ -24,6 +24,8 @@
 #include "play_area.h"
 #include "player_controller.h"
 #include "popups.h"
+#include "search_dialogs.h"
+#include "smart_search.h"
 
 class QMenu;
 
@@ -96,6 +98,8 @@ public:
 
     // Routes a command id as a click of its control would.
     void OnCommand(int id);
+    SmartSearch* Search() const { return smartSearch_.get(); }
+    SearchWaitDialog* SearchWait() const { return searchWait_; }
     // Applies what the day scan's worker reported; queued to this thread by the worker's wake.
     Q_INVOKABLE void DeliverDayScan();
 
@@ -134,6 +138,10 @@ private:
     void TogglePanel(QWidget* show, std::initializer_list<QWidget*> hide);
     void ShowClassicPanel(bool calendar);
     void OnPopupDeactivated(QObject* activated, QObject* popup);
+    // Smart search (player_dialog_search.cpp).
+    void CreateSmartSearch();
+    void DestroySmartSearch();
+    void OnSmartSearch();
 
     const PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
@@ -169,6 +177,9 @@ private:
     QPointer<ScanProgressDialog> scanProgress_;
     QPointer<AdjustPanel> adjustPanel_;
     QPointer<QMenu> extMenu_;
+    QPointer<SearchWaitDialog> searchWait_;
+    std::unique_ptr<PlayAreaSearchPane> searchPane_;
+    std::unique_ptr<SmartSearch> smartSearch_;
     QTimer playClock_;
     QTimer deferredSeek_;
 };
