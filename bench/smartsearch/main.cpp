@@ -150,11 +150,14 @@ public:
         seconds.push_back(second);
         const Recording* recording = Covering(day_, second);
         if (recording == nullptr) return false;
+        const auto start = Clock::now();
         if (recording->path != open_) {
             if (!channel_.OpenFile(recording->path.c_str())) return false;
             open_ = recording->path;
         }
-        return channel_.SeekToTime(t);
+        const bool sought = channel_.SeekToTime(t);
+        seekSeconds += SecondsSince(start);
+        return sought;
     }
     void EnableMotionSearch(bool enable) override {
         channel_.SetImageCallback2(enable ? &kestrel::SmartSearch::FrameCallback : nullptr, this);
@@ -162,6 +165,7 @@ public:
     const void* CallbackUser() const override { return this; }
 
     std::vector<int> seconds;
+    double seekSeconds = 0;  // inside the open and seek calls (the rest is waiting for the picture)
 
 private:
     const std::vector<Recording>& day_;
@@ -250,8 +254,8 @@ int main(int argc, char** argv) {
             const std::optional<int> result = search.Result();
             correct = correct && result == kExpected;
             mostSeeks = std::max(mostSeeks, search.SeekCount() - 1);  // the probes, without the reference
-            std::printf("channel %d: %d seeks, %.3f s, result %d\n", channel, search.SeekCount(), took,
-                        result.value_or(-1));
+            std::printf("channel %d: %d seeks, %.3f s (%.3f s in open and seek calls), result %d\n", channel,
+                        search.SeekCount(), took, pane.seekSeconds, result.value_or(-1));
             seconds = pane.seconds;
         }
         kestrel::PpiRecordReader reader;
