@@ -1,6 +1,8 @@
 // SmartSearch with a fake pane whose seeks are answered by a thread of its own that calls the frame
 // callback, as a pane's decode thread does: the result and its jump, the wait dialog's Cancel, refusals,
 // panes that never render, and done messages of an earlier search. Runs under ThreadSanitizer.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,6 +39,7 @@ public:
     }
 
     bool SeekTo(const SystemTime& t) override {
+        if (seekHook_) seekHook_();  // as a plug-in call would: slow, or throwing
         std::lock_guard lock(mutex_);
         ++seeks_;
         queue_.push_back((t.hour * 60 + t.minute) * 60 + t.second);
@@ -49,6 +52,8 @@ public:
     }
     const void* CallbackUser() const override { return this; }
 
+    // Runs at the start of every seek on the worker (set before the search starts).
+    void SetSeekHook(std::function<void()> hook) { seekHook_ = std::move(hook); }
     // Held: seeks are queued but not rendered until released. Silent: seeks never render.
     void SetHeld(bool held) {
         {
@@ -97,6 +102,7 @@ private:
     bool silent_ = false;
     bool quit_ = false;
     int seeks_ = 0;
+    std::function<void()> seekHook_;
     std::mutex callbackMutex_;
     bool enabled_ = false;
     std::thread thread_;  // last: starts once the rest is built
@@ -123,6 +129,35 @@ SystemTime Time(int second) {
 }
 
 const SearchArea kArea{8, 8, 40, 40};
+
+// What the program writes to its standard error while the object lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        std::rewind(file_);
+        std::string text;
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text += char(c);
+        return text;
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::FILE* file_ = std::tmpfile();
+    int saved_ = -1;
+};
 
 // Answers the next stop question with `button` once it shows.
 void AnswerStopQuestion(QMessageBox::StandardButton button) {
@@ -292,6 +327,46 @@ private slots:
         pane.SetHeld(false);
         QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
         QCOMPARE(search_->Result(), std::optional<int>(4999));
+    }
+
+    void workerExceptionIsReportedAndEndsWithoutResult() {
+        FakePane pane(5000);
+        int seeks = 0;
+        pane.SetSeekHook([&seeks] {
+            if (++seeks == 3) throw std::runtime_error("plug-in failure");
+        });
+        const SystemTime b = Time(3600), e = Time(7200);
+        StderrCapture capture;
+        QVERIFY(search_->Start(&pane, &b, &e, &kArea));
+        QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
+        QCOMPARE(capture.Text(), std::string("##### [Kestrel] Thread_ImageSearch error!\n"));
+        QCOMPARE(search_->Result(), std::nullopt);
+        QVERIFY(!wait_->isVisible());
+    }
+
+    void stopWaitingForASlowSeekLogsOneLine() {
+        // A seek that takes longer than the 1000 ms Stop waits quietly: it waits on and says so.
+        FakePane pane(5000);
+        std::atomic<bool> slow{false};
+        pane.SetSeekHook([&slow] {
+            if (slow) std::this_thread::sleep_for(1300ms);
+        });
+        pane.SetHeld(true);
+        const SystemTime b = Time(3600), e = Time(7200);
+        QVERIFY(search_->Start(&pane, &b, &e, &kArea));
+        slow = true;
+        pane.SetHeld(false);
+        QVERIFY(test::WaitForEvents([&] { return pane.Seeks() >= 1; }));
+        QTest::qWait(100);  // the worker is in its next, slow seek
+        StderrCapture capture;
+        search_->Stop();
+        const std::string text = capture.Text();
+        QVERIFY2(text.rfind("smart search: the worker took ", 0) == 0 &&
+                     text.find(" ms to stop\n") != std::string::npos &&
+                     std::count(text.begin(), text.end(), '\n') == 1,
+                 text.c_str());
+        QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
+        QCOMPARE(search_->Result(), std::nullopt);
     }
 
 private:
