@@ -239,6 +239,8 @@ public:
     // Operations of the main window.
     void RefreshControls();
     void MarkPendingSeek();
+    // Drops a deferred seek that has not happened yet (the smart search seeks the pane itself).
+    void CancelPendingSeek() { pendingSeekTick_ = 0; }
     void SetSpeed(double factor);
     void SetMaxSpeed(double factor);
     void ResyncPanes();

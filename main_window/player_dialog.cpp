@@ -77,6 +77,7 @@ bool PlayerDialog::Initialise() {
     ShowClassicPanel(true);
     CreateShortcuts();
     SyncSharedState();
+    CreateSmartSearch();
 
     connect(&playClock_, &QTimer::timeout, this, [this] {
         controller_->OnPlayClockTimer();
@@ -177,6 +178,9 @@ void PlayerDialog::OnCommand(int id) {
             if (const int p = controller_->FocusedPane(); p >= 0 && p < PlayerController::kPaneCount)
                 PrintPane(*Pane(p));
             return;
+        case kSmartSearch:
+            OnSmartSearch();
+            return;
         default:
             return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
     }
@@ -188,6 +192,7 @@ void PlayerDialog::Exit() {
     hide();
     playClock_.stop();
     deferredSeek_.stop();
+    DestroySmartSearch();
     controller_->SetPanes({});
     adapters_.clear();
     for (auto& pane : panes_) {

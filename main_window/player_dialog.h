@@ -25,6 +25,8 @@
 #include "play_area.h"
 #include "player_controller.h"
 #include "popups.h"
+#include "search_dialogs.h"
+#include "smart_search.h"
 
 class QMenu;
 
@@ -97,6 +99,8 @@ public:
 
     // Routes a command id as a click of its control would.
     void OnCommand(int id);
+    SmartSearch* Search() const { return smartSearch_.get(); }
+    SearchWaitDialog* SearchWait() const { return searchWait_; }
     // Applies what the day scan's worker reported; queued to this thread by the worker's wake.
     Q_INVOKABLE void DeliverDayScan();
 
@@ -139,6 +143,10 @@ private:
     void CreateAdjustPanel(SkinMode mode);
     void RenderAdjustedPane();
     void SwitchPaneAdjust(PlayArea* pane, bool on);
+    // Smart search (player_dialog_search.cpp).
+    void CreateSmartSearch();
+    void DestroySmartSearch();
+    void OnSmartSearch();
 
     const PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
@@ -174,6 +182,9 @@ private:
     QPointer<ScanProgressDialog> scanProgress_;
     QPointer<AdjustPanel> adjustPanel_;
     QPointer<QMenu> extMenu_;
+    QPointer<SearchWaitDialog> searchWait_;
+    std::unique_ptr<PlayAreaSearchPane> searchPane_;
+    std::unique_ptr<SmartSearch> smartSearch_;
     QTimer playClock_;
     QTimer deferredSeek_;
 };

@@ -107,6 +107,15 @@ ImageCallback PlayArea::SearchHook() {
     return hooks.search;
 }
 
+void PlayArea::SetSearchCallback(ImageCallback search) {
+    HookRegistry& hooks = Hooks();
+    std::lock_guard lock(hooks.mutex);
+    if (hooks.search == search) return;
+    hooks.search = search;
+    for (PlayArea* pane : hooks.panes)
+        if (pane->motionSearch_.load()) pane->channel_->SetImageCallback2(search, pane);
+}
+
 // Registry lock held. Slots of hooks that are not enabled are left alone.
 void PlayArea::InstallHooks(ImageCallback adjust, ImageCallback search) {
     if (imageAdjust_.load()) channel_->SetImageCallback1(adjust, this);

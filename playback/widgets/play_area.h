@@ -88,6 +88,8 @@ public:
     // The hooks SetImageCallbacks installed last (to change one and keep the other). Any thread.
     static ImageCallback AdjustHook();
     static ImageCallback SearchHook();
+    // Changes the search hook alone, leaving the adjustment's. Any thread.
+    static void SetSearchCallback(ImageCallback search);
 
     PlayChannel& Channel() { return *channel_; }
     // The picture last presented by the decode channel (for tests and printing). Any thread.
@@ -99,9 +101,10 @@ public:
     int OpenFile(const char* path);
     void CloseFile();
     int SeekInFile(const SystemTime& time);
+    // The decoded picture's size (the motion search's whole-picture area).
+    bool GetVideoSize(int& width, int& height) override;
 
 protected:
-    bool GetVideoSize(int& width, int& height) override;
     void ApplyZoom(bool zoomed, const ZoomRect& rect) override;
 
     bool event(QEvent* event) override;

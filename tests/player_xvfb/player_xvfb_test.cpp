@@ -23,6 +23,7 @@
 #include "barcode.h"
 #include "child_process.h"
 #include "generated_archive.h"
+#include "player_controller.h"
 #include "temp_folder.h"
 #include "wait_for.h"
 
@@ -391,6 +392,10 @@ public:
         }
     }
     bool Valid() const { return keys_.count("play_area_x") && keys_.count("search_btn_image"); }
+    int Int(const std::string& key) const {
+        const auto found = keys_.find(key);
+        return found == keys_.end() ? 0 : std::atoi(found->second.c_str());
+    }
 
     // The centre of timeline channel button `index` in the window (a row as high as the button picture).
     std::pair<int, int> ChannelButton(int index) const {
@@ -425,10 +430,6 @@ public:
     }
 
 private:
-    int Int(const std::string& key) const {
-        const auto found = keys_.find(key);
-        return found == keys_.end() ? 0 : std::atoi(found->second.c_str());
-    }
     int PictureHeight(const std::string& key) const { return PictureSize(key).second; }
     // The size of the PNG named by a picture key ("#File|path|", relative to the program folder).
     std::pair<int, int> PictureSize(const std::string& key) const {
@@ -643,6 +644,93 @@ TEST_F(PlayerAdjust, BrightPlusChangesThePaneAndDefaultBringsItBack) {
     ASSERT_TRUE(click(inPopup("magic_btn_default")));
     EXPECT_TRUE(kestrel::test::WaitFor([&] { return pane() == before; }, 20s, 100ms))
         << "Default did not bring the picture back";
+}
+
+// ---- Smart search in the shipped extended skin ----------------------------------------------------------
+
+constexpr int kSquareAppears = 8 * 3600 + 30 * 60 + 37;
+
+class PlayerSearch : public PlayerKeys {
+protected:
+    // One channel, 08:30:00 - 08:32:00, the square from 08:30:37 on.
+    static void SetUpTestSuite() {
+        square_ = std::make_unique<kestrel::test::GeneratedArchive>("player-search");
+        ASSERT_TRUE(square_->Generate({"--channels", "1", "--day", Today(), "--size", "160x120", "--fps", "2",
+                                       "--from", "08:30:00", "--to", "08:32:00", "--file-seconds", "60",
+                                       "--motion", "08:30:37", "--jobs", "1"}))
+            << square_->Errors();
+    }
+    static void TearDownTestSuite() { square_.reset(); }
+
+    // The barcode second the screen shows in a rectangle of the window (-1 when none reads).
+    int SecondIn(std::pair<int, int> origin, int x, int y, int width, int height) {
+        const std::vector<std::uint8_t> pixels =
+            display_.grab(origin.first + x, origin.second + y, width, height);
+        const BarcodeReading reading =
+            pixels.empty() ? BarcodeReading{}
+                           : readBarcode(pixels.data(), width, height, width * 4, BarcodePixels::Bgrx32);
+        return reading.valid ? reading.secondsOfDay : -1;
+    }
+    static bool SearchDialogShown() {
+        return Xdotool({"search", "--onlyvisible", "--name", "^Smart Search$"});
+    }
+
+    static std::unique_ptr<kestrel::test::GeneratedArchive> square_;
+};
+
+std::unique_ptr<kestrel::test::GeneratedArchive> PlayerSearch::square_;
+
+// Check a channel (the single view shows it), go to its first recording, drag a rectangle over the picture's
+// centre with the right button, press the smart-search button, accept the range with Enter, wait for the wait
+// dialog to go: the pane shows the second before the square appears.
+TEST_F(PlayerSearch, FindsTheSecondBeforeTheSquareAppears) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", square_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    const auto at = [&](int x, int y) {
+        return std::vector<std::string>{"mousemove", "--window", id, std::to_string(x), std::to_string(y)};
+    };
+    const auto [channelX, channelY] = skin_.ChannelButton(0);
+    ASSERT_TRUE(Xdotool(at(channelX, channelY)) && Xdotool({"click", "1"}));
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+
+    // One checked channel shows the single view: the pane of the larger single layout, inside its frame.
+    const kestrel::PaneRect single =
+        kestrel::ComputeLayoutTable(skin_.Int("play_area_cx"), skin_.Int("play_area_cy"),
+                                    skin_.Int("play_area_x"),
+                                    skin_.Int("play_area_y"))[kestrel::LayoutId::SingleLarger]
+            .rects[0];
+    const int x = single.left + 1, y = single.top + 1;
+    const int width = single.right - single.left - 2, height = single.bottom - single.top - 2;
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] { return SecondIn(*origin, x, y, width, height) == 8 * 3600 + 30 * 60; }, 20s, 100ms));
+
+    // A rectangle of a tenth of the picture around its centre, where the square always is.
+    const int centreX = x + width / 2, centreY = y + height / 2;
+    ASSERT_TRUE(Xdotool(at(centreX - width / 20, centreY - height / 20)) && Xdotool({"mousedown", "3"}));
+    ASSERT_TRUE(Xdotool(at(centreX, centreY)) && Xdotool(at(centreX + width / 20, centreY + height / 20)));
+    ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    ASSERT_TRUE(Xdotool(at(skin_.Int("btn_smartsearch_x") + 8, skin_.Int("btn_smartsearch_y") + 8)) &&
+                Xdotool({"click", "1"}));
+    ASSERT_TRUE(kestrel::test::WaitFor([] { return SearchDialogShown(); }, 20s, 100ms)) << "no range dialog";
+    ASSERT_TRUE(
+        Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Smart Search$", "windowfocus", "--sync"}));
+    ASSERT_TRUE(Xdotool({"key", "Return"}));
+    ASSERT_TRUE(kestrel::test::WaitFor([] { return !SearchDialogShown(); }, 30s, 100ms)) << "still searching";
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    // A right click without a drag unzooms, so the whole picture and its barcode show again.
+    ASSERT_TRUE(Xdotool(at(centreX, centreY)) && Xdotool({"click", "3"}));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] { return SecondIn(*origin, x, y, width, height) == kSquareAppears - 1; }, 20s, 100ms))
+        << SecondIn(*origin, x, y, width, height);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ std::vector<int> PlayerIds() {
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
     // Tooltips of the panel and search buttons, and speed + at its bound.
     for (int id = 60; id <= 65; ++id) ids.push_back(id);
+    ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
@@ -114,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"bright_plus_chs", StringTable::Player, 39, Language::Chs, "亮度+"},
         TextCase{"bright_minus_cht", StringTable::Player, 40, Language::Cht, "亮度-"},
         TextCase{"search_area", StringTable::Player, 48, Language::Eng,
-                 "search-area is not validate, and click \"YES\" to search all image.\n\npress mouse's "
-                 "righg-button and move, to select search-area."},
+                 "The search area is not valid. Click \"Yes\" to search the whole picture.\n\nDrag with the "
+                 "right mouse button to select a search area."},
+        TextCase{"search_wait", StringTable::Player, 91, Language::Eng, "Search running, please wait..."},
         TextCase{"stop_search", StringTable::Player, 49, Language::Eng, "Stop Search ?"},
         TextCase{"column_date", StringTable::ExportTool, 1, Language::Eng, "Date Time"},
         TextCase{"all_channels", StringTable::ExportTool, 10, Language::Eng, "------- ALL CHANNELS -------"},
