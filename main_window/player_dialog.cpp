@@ -172,8 +172,13 @@ void PlayerDialog::OnCommand(int id) {
         case kSetPlayPosition:
             ShowPlayPositionDialog();
             return;
+        case kVolumeMinus:
+        case kVolumePlus:
+        case kMute:
+            OnVolumeCommand(id);
+            return;
         default:
-            return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
+            return;  // snapshot, print, backup, smart search, setup, disk search: later
     }
 }
 
