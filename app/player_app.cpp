@@ -111,7 +111,7 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
     InstallEmbeddedControl(kMonthGridControl);
 
     SingleInstanceGuard guard(QStringLiteral("kestrel"), true);
-    NoMixer mixer;
+    AlsaMixer mixer;
     PlayerDialog dialog(
         table, [&guard](QWidget* window) { return guard.Check(window); }, mixer);
     dialog_ = &dialog;

@@ -85,7 +85,7 @@ ControlStates PlayerController::CurrentControlStates() const {
 
     states.zoomSnapshotPrint = n >= 1 && !multi;
     states.smartSearch = extended && states.zoomSnapshotPrint;
-    states.muteChecked = extended && view_.MixerMuted();
+    states.muteChecked = view_.MixerMuted();
     states.onlyOneChecked = onlyOne_;
     if (!onlyOne_ && !running) {
         const int c = ChannelCount();

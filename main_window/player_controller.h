@@ -153,6 +153,8 @@ public:
     virtual void ShowMultiLayout(const Layout& layout) = 0;
     virtual void ShowSinglePane(int pane, const PaneRect& rect) = 0;
     virtual void HideAllPanes(int focusedPane) = 0;  // no channel checked
+    // The mute of the sound the volume controls act on (the system's in the extended skin, the player's
+    // own in the classic skin).
     virtual bool MixerMuted() const = 0;
     virtual void ApplyControlStates(const ControlStates& states) = 0;
     // The scan dialog while a day is enumerated.

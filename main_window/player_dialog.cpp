@@ -181,8 +181,13 @@ void PlayerDialog::OnCommand(int id) {
         case kSmartSearch:
             OnSmartSearch();
             return;
+        case kVolumeMinus:
+        case kVolumePlus:
+        case kMute:
+            OnVolumeCommand(id);
+            return;
         default:
-            return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
+            return;  // snapshot, print, backup, smart search, setup, disk search: later
     }
 }
 

@@ -5,6 +5,7 @@
 //   player_dialog_dressing.cpp the controls built from the control table and dressed from the skin
 //   player_dialog_view.cpp     PlayerView: what the logic shows through the widgets
 //   player_dialog_events.cpp   events, messages, painting and the pop-ups
+//   player_dialog_volume.cpp   volume -/+, the slider, the indicator and mute
 #pragma once
 
 #include <QDialog>
@@ -27,6 +28,7 @@
 #include "popups.h"
 #include "search_dialogs.h"
 #include "smart_search.h"
+#include "volume_control.h"
 
 class QMenu;
 
@@ -147,10 +149,17 @@ private:
     void CreateSmartSearch();
     void DestroySmartSearch();
     void OnSmartSearch();
+    // Volume.
+    void DressVolumeState(int pictureCount);
+    void ShowVolumeState();
+    void OnVolumeCommand(int id);
+    void OnVolumeSliderMoved(int position);
 
     const PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
     Mixer& mixer_;
+    PlayerSound playerSound_;  // what the volume controls act on in the classic skin
+    VolumeControl volume_{mixer_, playerSound_};
     std::unique_ptr<PlayerController> controller_;
     bool extendedMode_ = false;
     bool exiting_ = false;

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
 
 #include "pane_adapter.h"
 #include "player_dialog.h"
@@ -109,6 +110,7 @@ void PlayerDialog::CreateControls() {
     volumeSlider_ = new SkinSlider(this);
     volumeSlider_->setObjectName(QString::number(kVolumeSlider));
     volumeSlider_->setFocusPolicy(Qt::NoFocus);
+    connect(volumeSlider_, &QSlider::valueChanged, this, &PlayerDialog::OnVolumeSliderMoved);
     volumeImage_ = new QLabel(this);
     volumeImage_->setObjectName(QString::number(kVolumePicture));
     volumeImage_->hide();
@@ -140,8 +142,10 @@ void PlayerDialog::DressVolume() {
     const QString thumb = ReadSkinString(u"volume_thumb");
     const QString mask = ReadSkinString(u"volume_thumb_mask");
     volumeSlider_->setSliderImages(back, thumb, mask);
-    volumeSlider_->setRange(0, 100);
-    volumeSlider_->setValue(extendedMode_ ? mixer_.Volume() * 100 / 65535 : 100);
+    {
+        const QSignalBlocker quiet(volumeSlider_);
+        volumeSlider_->setRange(0, VolumeControl::kSliderMax);
+    }
 
     const int count = ReadSkinInt(u"imgVolume_count");
     volumeImages_.clear();
@@ -151,12 +155,11 @@ void PlayerDialog::DressVolume() {
         volumeImage_->setGeometry(ReadSkinInt(u"imgVolume_x"), ReadSkinInt(u"imgVolume_y"),
                                   volumeImages_[0].width(), volumeImages_[0].height());
         volumeImage_->show();
-        const int index = std::clamp(extendedMode_ ? mixer_.Volume() * (count - 1) / 65535 : 0, 0, count - 1);
-        volumeImage_->setPixmap(QPixmap::fromImage(volumeImages_[std::size_t(index)]));
     } else {
         volumeImage_->hide();
         for (int id : {kVolumePlus, kVolumeMinus}) buttons_.at(id).hiddenWithVolume = true;
     }
+    DressVolumeState(count);
 }
 
 void PlayerDialog::DressButtons() {

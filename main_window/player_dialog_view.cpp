@@ -73,7 +73,7 @@ void PlayerDialog::HideAllPanes(int focusedPane) {
     if (focusedPane >= 0 && focusedPane < PlayerController::kPaneCount) Pane(focusedPane)->hide();
 }
 
-bool PlayerDialog::MixerMuted() const { return mixer_.Muted(); }
+bool PlayerDialog::MixerMuted() const { return volume_.Muted(); }
 
 void PlayerDialog::ApplyControlStates(const ControlStates& s) {
     for (int id : {kZoom, kSnapshot, kPrint}) Button(id)->setEnabled(s.zoomSnapshotPrint);

@@ -90,6 +90,15 @@ DPLAY_API int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source
  * with no device or a full device buffer the samples are dropped and the result is still 1. */
 DPLAY_API int32_t dplayRenderAudio(DplayChannel channel);
 
+/* The player's own sound level, applied to every channel's samples before they reach the device:
+ * volume 0..65535 scales them linearly (65535 leaves them unchanged; values outside are clamped), mute
+ * plays silence in their place. Process-wide, from any thread; starts at 65535, not muted. The system's
+ * mixer is never touched. The setters return 1. */
+DPLAY_API int32_t dplaySetOutputVolume(int32_t volume);
+DPLAY_API int32_t dplayGetOutputVolume(void);
+DPLAY_API int32_t dplaySetOutputMute(int32_t mute);
+DPLAY_API int32_t dplayGetOutputMute(void);
+
 /* A monotonic millisecond clock that wraps around at 2^32. */
 DPLAY_API uint32_t dplayTickGet(void);
 

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,7 @@ struct DplayChannelData {
     std::vector<int16_t> audioSamples;
     uint32_t audioRate = 0;
     uint32_t audioChannels = 0;
+    std::vector<int16_t> leveledSamples;  // the samples at the player's own level
     AudioOutput audioOutput;
 
     // The picture, shared by the decode thread and the user-interface thread.
@@ -104,6 +106,21 @@ auto guarded(F body, decltype(body()) failure) noexcept -> decltype(body()) {
     } catch (...) {
         return failure;
     }
+}
+
+// The player's own sound level (dplaySetOutputVolume, dplaySetOutputMute).
+std::atomic<int32_t> outputVolume{65535};
+std::atomic<bool> outputMuted{false};
+
+// The samples to play at the player's own level: the decoded ones when the level leaves them unchanged.
+const int16_t* atOutputLevel(DplayChannelData* c) {
+    const int32_t volume = outputVolume.load();
+    const bool muted = outputMuted.load();
+    if (!muted && volume == 65535) return c->audioSamples.data();
+    c->leveledSamples.resize(c->audioSamples.size());
+    for (size_t i = 0; i < c->audioSamples.size(); ++i)
+        c->leveledSamples[i] = muted ? 0 : static_cast<int16_t>(int32_t{c->audioSamples[i]} * volume / 65535);
+    return c->leveledSamples.data();
 }
 
 }  // namespace
@@ -305,13 +322,27 @@ int32_t dplayRenderAudio(DplayChannel channel) {
         [&] {
             const uint32_t channels = channel->audioChannels;
             if (channels > 0 && !channel->audioSamples.empty())
-                channel->audioOutput.play(channel->audioSamples.data(),
+                channel->audioOutput.play(atOutputLevel(channel),
                                           static_cast<uint32_t>(channel->audioSamples.size() / channels),
                                           channel->audioRate, channels);
             return 1;
         },
         0);
 }
+
+int32_t dplaySetOutputVolume(int32_t volume) {
+    outputVolume = std::clamp<int32_t>(volume, 0, 65535);
+    return 1;
+}
+
+int32_t dplayGetOutputVolume(void) { return outputVolume.load(); }
+
+int32_t dplaySetOutputMute(int32_t mute) {
+    outputMuted = mute != 0;
+    return 1;
+}
+
+int32_t dplayGetOutputMute(void) { return outputMuted.load() ? 1 : 0; }
 
 uint32_t dplayTickGet(void) {
     timespec now{};

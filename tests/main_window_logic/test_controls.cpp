@@ -86,12 +86,17 @@ INSTANTIATE_TEST_SUITE_P(Counts, LayoutButtons,
                                            ButtonCase{14, "11111110"}, ButtonCase{17, "11111111"},
                                            ButtonCase{32, "11111111"}));
 
-TEST_F(LogicTest, ExtendedModeAddsSmartSearchAndTheMixersMute) {
+// Mute shows the state of the sound the controls act on in either mode (the window answers for the mode).
+TEST_F(LogicTest, ExtendedModeAddsSmartSearchAndBothModesShowTheMute) {
     view.muted = true;
     Start(2);
     Click({0});
     EXPECT_FALSE(view.states.smartSearch);
+    EXPECT_TRUE(view.states.muteChecked);
+    view.muted = false;
+    controller.RefreshControls();
     EXPECT_FALSE(view.states.muteChecked);
+    view.muted = true;
     view.extended = true;
     controller.RefreshControls();
     EXPECT_TRUE(view.states.smartSearch);

@@ -1,10 +1,13 @@
 // The real main window on a real X server (run under xvfb-run): its dressing against the shipped skin in
-// a screenshot, the Ext menu's enabled items, and which pop-up a deactivation message hides. The record
+// a screenshot, the Ext menu's enabled items, which pop-up a deactivation message hides, and the volume
+// controls on a recording mixer. The record
 // source is the small test plug-in (one channel, one recording a day).
 #include <dplay.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSlider>
 #include <QtTest>
 #include <memory>
 
@@ -62,6 +65,29 @@ bool Shows(const QImage& screen, QPoint at, const QImage& picture, const QRegion
     }
     return true;
 }
+
+// A system mixer that records what the window sets.
+class RecordingMixer final : public Mixer {
+public:
+    bool Available() const override { return true; }
+    int Volume() const override { return volume; }
+    bool SetVolume(int v) override {
+        sets.push_back(v);
+        volume = v;
+        return true;
+    }
+    bool Muted() const override { return muted; }
+    bool SetMute(bool m) override {
+        mutes.push_back(m);
+        muted = m;
+        return true;
+    }
+
+    int volume = 0;
+    bool muted = false;
+    std::vector<int> sets;
+    std::vector<bool> mutes;
+};
 
 }  // namespace
 
@@ -213,6 +239,56 @@ private slots:
         QCOMPARE(popup->isVisible(), staysVisible);
     }
 
+    // The shipped (extended) skin's volume controls act on the system's mixer and never on the player's
+    // own sound; the indicator and the slider show one volume, from the start and after every change; a
+    // click on the slider's track sets its volume; mute follows the button and the refresh shows the
+    // mixer's mute.
+    void volumeControlsActOnTheSystemMixer() {
+        mixer_.volume = 65535;
+        OpenDialog("eng");
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(dialog_->ExtendedMode());
+        const SkinProfile skin(SkinFile("eng"));
+        QCOMPARE(skin.readInt(u"imgVolume_count"), 8);
+        auto* slider = dialog_->findChild<QSlider*>(QString::number(kVolumeSlider));
+        auto* indicator = dialog_->findChild<QLabel*>(QString::number(kVolumePicture));
+        QVERIFY(slider && indicator);
+        const auto shows = [&](int index) {
+            QImage picture;
+            LoadSkinImage(skin.readString(QStringLiteral("imgVolume_%1").arg(index)), &picture);
+            return !picture.isNull() && indicator->pixmap().toImage() ==
+                                            picture.convertToFormat(indicator->pixmap().toImage().format());
+        };
+        QVERIFY(shows(7));
+        QCOMPARE(slider->value(), 100);
+
+        dialog_->OnCommand(kVolumeMinus);
+        dialog_->OnCommand(kVolumeMinus);
+        QCOMPARE(mixer_.sets, (std::vector<int>{56172, 46810}));
+        QVERIFY(shows(5));
+        QCOMPARE(slider->value(), 71);
+        dialog_->OnCommand(kVolumePlus);
+        QVERIFY(shows(6));
+        QCOMPARE(slider->value(), 86);
+
+        // A click on the track left of the thumb pages down by a fifth of the range.
+        mixer_.sets.clear();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(1, slider->height() / 2));
+        QCOMPARE(slider->value(), 66);
+        QCOMPARE(mixer_.sets, (std::vector<int>{66 * 65535 / 100}));
+        QVERIFY(shows(5));
+
+        SkinButton* mute = dialog_->Button(kMute);
+        QVERIFY(mute->isVisible() && mute->isEnabled());
+        QTest::mouseClick(mute, Qt::LeftButton, {}, mute->rect().center());
+        QCOMPARE(mixer_.mutes, (std::vector<bool>{true}));
+        mixer_.muted = false;  // changed outside the player
+        dialog_->Controller().RefreshControls();
+        QVERIFY(!mute->skinChecked());
+        QCOMPARE(dplayGetOutputVolume(), 65535);
+        QCOMPARE(dplayGetOutputMute(), 0);
+    }
+
 private:
     void OpenDialog(const char* language) {
         env_.Set("KESTREL_LANG", language);
@@ -224,7 +300,7 @@ private:
 
     test::TempFolder folders_{"kestrel-player-window"};
     test::ScopedEnv env_;
-    NoMixer mixer_;
+    RecordingMixer mixer_;
     std::unique_ptr<PlayerDialog> dialog_;
 };
 

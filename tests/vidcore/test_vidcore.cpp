@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -253,6 +256,53 @@ TEST(Audio, MissingDeviceIsSilentSuccess) {
     for (const auto& frame : frames) {
         EXPECT_EQ(dplayDecodeAudioFrame(channel.get(), frame.data(), frame.length()), 1);
         EXPECT_EQ(dplayRenderAudio(channel.get()), 1);
+    }
+}
+
+// The player's own level scales the decoded samples on their way to the device, or plays silence; ALSA's
+// file device records what was played. Volumes outside 0..65535 are clamped.
+TEST(Audio, OutputLevelScalesOrSilencesWhatIsPlayed) {
+    const auto frames = testframes::encodeAudio(PPI_CODEC_PCM, 8000, 2, 5);
+    ASSERT_FALSE(frames.empty());
+    TempDir dir;
+    auto play = [&](int32_t volume, int32_t mute, const std::string& name) {
+        EXPECT_EQ(dplaySetOutputVolume(volume), 1);
+        EXPECT_EQ(dplaySetOutputMute(mute), 1);
+        {
+            const kestrel::test::ScopedEnv pcm("KESTREL_ALSA_PCM",
+                                               "file:FILE=" + dir.file(name) + ",FORMAT=raw");
+            auto channel = makeChannel(nullptr);
+            for (const auto& frame : frames) {
+                dplayDecodeAudioFrame(channel.get(), frame.data(), frame.length());
+                dplayRenderAudio(channel.get());
+            }
+        }  // closing the device writes the file out
+        dplaySetOutputVolume(65535);
+        dplaySetOutputMute(0);
+        std::ifstream in(dir.file(name), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    };
+    EXPECT_EQ(dplayGetOutputVolume(), 65535);
+    EXPECT_EQ(dplayGetOutputMute(), 0);
+    const std::vector<int16_t> full = play(65535, 0, "full.raw");
+    ASSERT_GT(full.size(), 1000u);
+    ASSERT_GT(*std::max_element(full.begin(), full.end()), 9000);  // the tone at 0.3 of full scale
+
+    struct Case {
+        int32_t volume;
+        int32_t mute;
+        int32_t applied;  // the volume the samples are scaled by
+    };
+    for (const Case c : {Case{32767, 0, 32767}, Case{1, 0, 1}, Case{0, 0, 0}, Case{65535, 1, 0},
+                         Case{-5, 0, 0}, Case{70000, 0, 65535}, Case{16384, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "volume " << c.volume << " mute " << c.mute);
+        std::vector<int16_t> expected(full.size());
+        for (size_t i = 0; i < full.size(); ++i)
+            expected[i] = static_cast<int16_t>(int32_t{full[i]} * c.applied / 65535);
+        EXPECT_EQ(play(c.volume, c.mute, "level.raw"), expected);
     }
 }
 
