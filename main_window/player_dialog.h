@@ -35,6 +35,8 @@ class PpiTable;
 class PaneAdapter;
 class PlayerTimeline;
 class PlayerCalendar;
+class DiskSearch;
+class ExportLauncher;
 
 // A button of the main window and what the dressing found out about it.
 struct ButtonSlot {
@@ -52,7 +54,8 @@ public:
 
     // `checkInstance` runs the single-instance guard with this window; it returns 1 when another
     // responsive player was brought to the front.
-    PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer);
+    // A disk search rebinds `table` to another plug-in.
+    PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer);
     ~PlayerDialog() override;
 
     // Builds and dresses everything. False when another instance answered: the dialog must not run.
@@ -66,6 +69,9 @@ public:
     PlayerTimeline* Timeline() const { return timeline_.get(); }
     PlayerCalendar* Calendar() const { return calendar_.get(); }
     bool ExitRequested() const { return exiting_; }
+    // Backup's launcher of the export tool (the player's arguments are handed to it) and Search Disk.
+    ExportLauncher& ExportLaunch() { return *exportLauncher_; }
+    DiskSearch& DiskSearcher() { return *diskSearch_; }
 
     // PlayerView.
     bool ExtendedMode() const override { return extendedMode_; }
@@ -135,10 +141,12 @@ private:
     void ShowClassicPanel(bool calendar);
     void OnPopupDeactivated(QObject* activated, QObject* popup);
 
-    const PpiTable& table_;
+    PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
     Mixer& mixer_;
     std::unique_ptr<PlayerController> controller_;
+    std::unique_ptr<ExportLauncher> exportLauncher_;
+    std::unique_ptr<DiskSearch> diskSearch_;
     bool extendedMode_ = false;
     bool exiting_ = false;
 
