@@ -48,6 +48,11 @@ DiskSearch::DiskSearch(QWidget* owner, PlayerController& controller, PpiTable& t
     : owner_(owner), controller_(controller), table_(table), showChannels_(std::move(showChannels)) {}
 
 DiskSearch::Outcome DiskSearch::Run() {
+    lastOutcome_ = Choose();
+    return lastOutcome_;
+}
+
+DiskSearch::Outcome DiskSearch::Choose() {
     controller_.OnCommand(kStop);
     FolderBrowser browser(lastFolder_, owner_, QString());
     // The window may end while the browser is open (a termination signal): the browser goes with it

@@ -40,6 +40,8 @@ public:
                std::function<void()> showChannels);
 
     Outcome Run();
+    // What the last Run came to.
+    Outcome LastOutcome() const { return lastOutcome_; }
 
     // The folder chosen last (the folder browser starts there); empty before the first choice.
     const QString& LastFolder() const { return lastFolder_; }
@@ -50,6 +52,7 @@ public:
     void SetPlugin(std::string name) { plugin_ = std::move(name); }
 
 private:
+    Outcome Choose();
     // Releases the current record source and binds the plug-in on `folder`.
     Outcome Rebind(const std::string& folder);
 
@@ -60,6 +63,7 @@ private:
     std::string plugin_ = kDiskPlugin;
     QString lastFolder_;
     std::optional<RecordSourceOptions> source_;
+    Outcome lastOutcome_ = Outcome::None;
 };
 
 // An existing folder whose entries can be listed and entered.

@@ -292,7 +292,8 @@ private:
         BrowserSeen ignored;
         AnswerNextBrowser(folder.empty() ? QString() : QString::fromStdString(folder.string()),
                           seen ? seen : &ignored);
-        return dialog_->DiskSearcher().Run();
+        dialog_->OnCommand(kSearchDisk);
+        return dialog_->DiskSearcher().LastOutcome();
     }
 
     test::GeneratedArchive archive_{"kestrel-disk-search"};
