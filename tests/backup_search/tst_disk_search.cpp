@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,27 +52,31 @@ struct BrowserSeen {
     QString start;
 };
 
-// Answers the next folder browser: notes its owner, title and starting folder, then chooses `folder`,
-// or cancels when it is empty.
-void AnswerNextBrowser(const QString& folder, BrowserSeen* seen) {
+// Calls `act` with the next folder browser once it is shown (modal, so from a timer).
+void WhenBrowserShown(std::function<void(FolderBrowser*)> act) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, folder, seen] {
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
         auto* browser = qobject_cast<FolderBrowser*>(QApplication::activeModalWidget());
         if (browser == nullptr) return;
         timer->stop();
         timer->deleteLater();
+        act(browser);
+    });
+    timer->start();
+}
+
+// Answers the next folder browser: notes its owner, title and starting folder, then chooses `folder`,
+// or cancels when it is empty.
+void AnswerNextBrowser(const QString& folder, BrowserSeen* seen) {
+    WhenBrowserShown([folder, seen](FolderBrowser* browser) {
         seen->shown = true;
         seen->owner = browser->parentWidget();
         seen->title = browser->windowTitle();
         seen->start = browser->GetResult();
-        if (folder.isEmpty()) {
-            browser->reject();
-            return;
-        }
         auto* tree = browser->findChild<QTreeView*>();
         auto* model = tree ? qobject_cast<QFileSystemModel*>(tree->model()) : nullptr;
-        if (model == nullptr) {
+        if (folder.isEmpty() || model == nullptr) {
             browser->reject();
             return;
         }
@@ -79,7 +84,6 @@ void AnswerNextBrowser(const QString& folder, BrowserSeen* seen) {
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         browser->accept();
     });
-    timer->start();
 }
 
 // The timeline's channel buttons (its areas carry their control id as the property "controlId").
@@ -285,6 +289,23 @@ private slots:
         QCOMPARE(int(ChannelButtons(*dialog_).size()), kArchiveChannels);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Controller().DayScanRunning(), kWaitMs);
         QCOMPARE(DisabledDays(*dialog_) & (1u << kArchiveDay.day), 0u);
+    }
+
+    // The window ends (a termination signal takes the exit path) while the browser is open: the browser
+    // goes with it and the record source stays.
+    void browserEndsWithTheWindow() {
+        bool stillShown = false;
+        WhenBrowserShown([this, &stillShown](FolderBrowser* browser) {
+            dialog_->Exit();
+            stillShown = browser->isVisible();
+            browser->reject();
+        });
+        dialog_->OnCommand(kSearchDisk);
+        QVERIFY(!stillShown);
+        QVERIFY(dialog_->DiskSearcher().LastOutcome() == DiskSearch::Outcome::Cancelled);
+        QVERIFY(GlobalPpiTable().IsBound());
+        const std::vector<std::string> lines = LogLines(log_);
+        QVERIFY(std::find(lines.begin(), lines.end(), "full PPI_Close") == lines.end());
     }
 
 private:
