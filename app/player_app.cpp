@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "command_line.h"
+#include "export_launch.h"
 #include "install_control.h"
 #include "login.h"
 #include "mixer.h"
@@ -90,7 +91,7 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
         Say("cannot load the record source " + commandLine.pluginPath + ": " + GlobalPpiTable().LastError());
         return 1;
     }
-    const PpiTable& table = GlobalPpiTable();
+    PpiTable& table = GlobalPpiTable();
     errno = 0;
     if (table.Open(commandLine.openParameter.c_str()) == 0) {
         // The parameter may hold credentials: not repeated. The disk plug-in leaves its reason in errno.
@@ -115,6 +116,7 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
     PlayerDialog dialog(
         table, [&guard](QWidget* window) { return guard.Check(window); }, mixer);
     dialog_ = &dialog;
+    dialog.ExportLaunch().SetPlayerArguments(arguments);
     if (dialog.Initialise() && !terminating_) {
         dialog.show();
         dialog.exec();

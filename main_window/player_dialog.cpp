@@ -9,6 +9,8 @@
 #include <QThread>
 #include <set>
 
+#include "disk_search.h"
+#include "export_launch.h"
 #include "pane_adapter.h"
 #include "pane_print.h"
 #include "res_string.h"
@@ -26,7 +28,7 @@ constexpr int kDeferredSeekCheckMs = 200;
 
 }  // namespace
 
-PlayerDialog::PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer)
+PlayerDialog::PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint),
       table_(table),
       checkInstance_(std::move(checkInstance)),
@@ -37,6 +39,14 @@ PlayerDialog::PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> c
     // A day is read on a worker: the window keeps painting and taking input, and the scan dialog moves.
     controller_->ScanDaysInBackground(
         [this] { QMetaObject::invokeMethod(this, "DeliverDayScan", Qt::QueuedConnection); });
+    exportLauncher_ = std::make_unique<ExportLauncher>();
+    diskSearch_ = std::make_unique<DiskSearch>(this, *controller_, table_, [this] {
+        if (!timeline_) return;
+        const QString savedFolder = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(DataFolder()));  // the skin's picture paths are relative
+        timeline_->ShowChannels(controller_->Channels());
+        QDir::setCurrent(savedFolder);
+    });
     CreateControls();
 }
 
@@ -186,8 +196,15 @@ void PlayerDialog::OnCommand(int id) {
         case kMute:
             OnVolumeCommand(id);
             return;
+        case kBackup:
+            exportLauncher_->Launch(CalendarDay(), diskSearch_->Source());
+            return;
+        case kSearchDisk:
+            diskSearch_->Run();
+            SyncSharedState();
+            return;
         default:
-            return;  // snapshot, print, backup, smart search, setup, disk search: later
+            return;  // snapshot and its setup: later
     }
 }
 

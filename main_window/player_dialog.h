@@ -40,6 +40,8 @@ class PpiTable;
 class PaneAdapter;
 class PlayerTimeline;
 class PlayerCalendar;
+class DiskSearch;
+class ExportLauncher;
 
 // A button of the main window and what the dressing found out about it.
 struct ButtonSlot {
@@ -57,7 +59,8 @@ public:
 
     // `checkInstance` runs the single-instance guard with this window; it returns 1 when another
     // responsive player was brought to the front.
-    PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer);
+    // A disk search rebinds `table` to another plug-in.
+    PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer);
     ~PlayerDialog() override;
 
     // Builds and dresses everything. False when another instance answered: the dialog must not run.
@@ -71,6 +74,9 @@ public:
     PlayerTimeline* Timeline() const { return timeline_.get(); }
     PlayerCalendar* Calendar() const { return calendar_.get(); }
     bool ExitRequested() const { return exiting_; }
+    // Backup's launcher of the export tool (the player's arguments are handed to it) and Search Disk.
+    ExportLauncher& ExportLaunch() { return *exportLauncher_; }
+    DiskSearch& DiskSearcher() { return *diskSearch_; }
 
     // PlayerView.
     bool ExtendedMode() const override { return extendedMode_; }
@@ -155,12 +161,14 @@ private:
     void OnVolumeCommand(int id);
     void OnVolumeSliderMoved(int position);
 
-    const PpiTable& table_;
+    PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
     Mixer& mixer_;
     PlayerSound playerSound_;  // what the volume controls act on in the classic skin
     VolumeControl volume_{mixer_, playerSound_};
     std::unique_ptr<PlayerController> controller_;
+    std::unique_ptr<ExportLauncher> exportLauncher_;
+    std::unique_ptr<DiskSearch> diskSearch_;
     bool extendedMode_ = false;
     bool exiting_ = false;
 

@@ -249,7 +249,7 @@ void PlayerDialog::CreateExtMenu() {
                                                        : item.eng;
         QAction* action = extMenu_->addAction(QString::fromUtf8(text));
         action->setData(item.id);
-        action->setEnabled(item.id != kSeePicture && !(item.id == kSearchDisk && language == Language::Chs));
+        action->setEnabled(item.id != kSeePicture);
         connect(action, &QAction::triggered, this, [this, id = item.id] { OnCommand(id); });
     }
 }

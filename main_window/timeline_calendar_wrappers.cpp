@@ -39,8 +39,14 @@ void PlayerTimeline::Dress(KeyedTable<ChannelRecord>& channels) {
     if (QWidget* widget = c.widget())
         widget->setGeometry(ReadSkinInt(u"search_x"), ReadSkinInt(u"search_y"), ReadSkinInt(u"search_cx"),
                             ReadSkinInt(u"search_cy"));
+    DressTimeStrip(c, channels.GetCount());
+    ShowChannels(channels);
+}
+
+void PlayerTimeline::ShowChannels(KeyedTable<ChannelRecord>& channels) {
+    CTimeStrip& c = impl_->control;
     const int count = channels.GetCount();
-    DressTimeStrip(c, count);
+    c.SetNumber(timestrip::BtnCount, count);
     c.UpdateUI();
     for (int i = 0; i < count; ++i) {
         const ChannelRecord* record = channels.ValueAt(i);
@@ -105,6 +111,7 @@ int PlayerCalendar::DayCount() const {
 void PlayerCalendar::SetDayState(uint32_t disabledDays) {
     impl_->popup->calendar().SetDayState(disabledDays);
 }
+uint32_t PlayerCalendar::DayState() const { return impl_->popup->calendar().GetDayState(); }
 void PlayerCalendar::SetCurSel(int year, int month, int day) {
     impl_->popup->calendar().SetCurSel(year, month, day);
 }

@@ -22,9 +22,11 @@ public:
     explicit PlayerTimeline(QWidget* parent);
     ~PlayerTimeline();
 
-    // Init, place from the skin's search_ keys, the properties of the skin with BtnCount = the channel
-    // count, UpdateUI, then each channel's tooltip and button text.
+    // Init, place from the skin's search_ keys, the properties of the skin, then ShowChannels.
     void Dress(KeyedTable<ChannelRecord>& channels);
+    // One button per channel of the list: BtnCount = the channel count, UpdateUI, then each channel's
+    // tooltip and button text (also after the channel list was replaced).
+    void ShowChannels(KeyedTable<ChannelRecord>& channels);
     int Time() const;
     void SetTime(int minutes);
     bool Checked(int index) const;
@@ -53,6 +55,8 @@ public:
     SystemTime Day() const;
     int DayCount() const;
     void SetDayState(uint32_t disabledDays);
+    // Bit d set: day d of the shown month is disabled.
+    uint32_t DayState() const;
     void SetCurSel(int year, int month, int day);
     void Enable(bool enable);
     void UnInit();
