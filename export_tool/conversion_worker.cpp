@@ -21,13 +21,6 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-ConverterFunctions ConverterFunctions::Library() {
-    return {[](const std::string& source, const std::string& destination) {
-                return mp4toaviOpen(source.c_str(), destination.c_str(), 0, 0, 0);
-            },
-            [](Mp4ToAviStatus* status) { mp4toaviClose(status); }};
-}
-
 std::int64_t SteadyWorkerClock::NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

@@ -22,7 +22,7 @@ namespace kestrel::export_tool {
 struct ConverterFunctions {
     std::function<Mp4ToAviStatus*(const std::string& source, const std::string& destination)> open;
     std::function<void(Mp4ToAviStatus*)> close;
-    static ConverterFunctions Library();
+    static ConverterFunctions Library();  // defined with the window, which links the library
 };
 
 // Milliseconds of a monotonic clock and a wait that ends early when `stopped` turns true.

@@ -117,6 +117,13 @@ W* Tagged(W* widget, int id) {
 
 }  // namespace
 
+ConverterFunctions ConverterFunctions::Library() {
+    return {[](const std::string& source, const std::string& destination) {
+                return mp4toaviOpen(source.c_str(), destination.c_str(), 0, 0, 0);
+            },
+            [](Mp4ToAviStatus* status) { mp4toaviClose(status); }};
+}
+
 QString ExportSettingsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/kestrel/clipexport.ini");
