@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -220,6 +221,10 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
     convertingLabel_ = Tagged(new QLabel(DialogText(Text::Converting), this), kConvertingLabel);
     progress_ = Tagged(new QProgressBar(this), kProgressBar);
     for (QPushButton* button : {moveToExport_, moveToResults_, start_, stop_}) button->setAutoDefault(false);
+    // Keys for the work without a mouse: Ctrl+Right / Ctrl+Left move rows, Ctrl+Return starts.
+    moveToExport_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    moveToResults_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left));
+    start_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(DialogText(Text::ChannelSelect), this));
@@ -360,6 +365,7 @@ void ExportDialog::Search() {
     }
     Refill(resultList_, results_);
     UpdateButtons();
+    if (!results_.empty()) resultList_->setFocus();  // ready for Ctrl+A and Ctrl+Right
     if (search.full)
         hooks_.message(this, Str(16).replace(QStringLiteral("%d"), QString::number(kMaxResultRows)));
 }
