@@ -5,6 +5,10 @@
 
 #include "conversion.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 using kestrel::converter::Conversion;
@@ -24,6 +28,12 @@ extern "C" __attribute__((visibility("default"))) Mp4ToAviStatus* mp4toaviOpen(c
                                                                                int32_t, int32_t, int32_t) {
     if (source == nullptr || destination == nullptr || *source == '\0' || *destination == '\0')
         return nullptr;
+    // FFmpeg's informational lines (the encoder's statistics at every close) would land on the host's
+    // stderr: errors only, unless the host chose a level of its own.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_ERROR);
+    });
     try {
         std::unique_ptr<Conversion> conversion = Conversion::Start(source, destination);
         if (!conversion) return nullptr;

@@ -52,8 +52,8 @@ std::string UnscrambleText(const TrailerBlock& block);
 // Whether a trailer can state this covered length: its field is 32-bit, so 4 GiB or more is refused.
 constexpr bool CoveredLengthFits(std::uint64_t coveredLength) { return coveredLength <= 0xFFFFFFFFull; }
 
-// XOR of the little-endian 32-bit words of bytes [0, length) of an open file, read in chunks of at
-// most 4096 bytes; a short read ends the sum. *complete (when given) tells whether every byte was read.
+// XOR of the little-endian 32-bit words of bytes [0, length) of an open file; a short read ends the
+// sum (the words it delivered count). *complete (when given) tells whether every byte was read.
 std::uint32_t CoveredChecksum(int fd, std::uint64_t length, bool* complete = nullptr);
 
 // 1 when the open file ends with a valid trailer (its text's first field is the tag and its second
