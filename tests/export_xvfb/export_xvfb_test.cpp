@@ -163,8 +163,9 @@ TEST_F(ExportWithArchive, SecondStartEndsAndTheFirstStaysMapped) {
     EXPECT_FALSE(first.WaitForExit(200ms));
 }
 
-// ALL CHANNELS (End in the channel list), Search (Enter), select all (Ctrl+A), "==>" (Ctrl+Right), "Start Convert" (Ctrl+Return), Enter in the
-// folder browser preset by clipexport.ini: one AVI per recording, whole and with a valid trailer.
+// ALL CHANNELS (End in the channel list), Search (Enter), select all (Ctrl+A), "==>" (Ctrl+Right), "Start
+// Convert" (Ctrl+Return), Enter in the folder browser preset by clipexport.ini: one AVI per recording, whole
+// and with a valid trailer.
 TEST_F(ExportWithArchive, KeyboardExportOfADay) {
     const fs::path out = users_.Path() / "exported";
     fs::create_directories(out);
