@@ -49,9 +49,11 @@ public:
     bool Open(const std::string& source, const std::string& destination, const ConversionOptions& options);
     // The whole conversion; returns the result code.
     std::uint32_t Run(const std::atomic<bool>& stop, Mp4ToAviStatus& status);
+    // Closes the output and removes the file, when this converter created it.
     void RemoveOutput() {
         output_.reset();
-        ::unlink(destination_.c_str());
+        if (created_) ::unlink(destination_.c_str());
+        created_ = false;
     }
 
 private:
@@ -65,6 +67,7 @@ private:
     std::int64_t NextVideoDts(std::int64_t dts);
 
     std::string destination_;
+    bool created_ = false;
     std::uint64_t limit_ = kAviOutputLimit;
     FormatContextPtr input_;
     OutputFormatContextPtr output_;
@@ -119,8 +122,11 @@ bool Converter::Open(const std::string& source, const std::string& destination,
     if (audioIn_ >= 0 && !OpenAudio()) audioIn_ = -1;  // the video alone is still worth having
 
     // The "file:" prefix keeps a name with a colon from being read as another protocol.
+    // An existing file is never replaced: a failed start must not cost the user a file either.
+    if (::access(destination.c_str(), F_OK) == 0) return false;
     const std::string url = "file:" + destination;
     if (avio_open(&output_->pb, url.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+    created_ = true;
     if (avformat_write_header(output_.get(), nullptr) < 0) {
         RemoveOutput();
         return false;

@@ -2,7 +2,8 @@
  *
  * mp4toaviOpen starts the conversion on a thread of the library and returns its status record, or
  * null when it cannot start (the source is missing, unreadable or holds no video the converter
- * serves, or the destination cannot be created). The record stays valid until mp4toaviClose, which
+ * serves, or the destination exists or cannot be created; an existing file is never replaced, and a
+ * failed start leaves nothing behind). The record stays valid until mp4toaviClose, which
  * stops a running conversion within one packet, finishes the AVI so that the part written so far
  * plays, closes it and frees the record. Both may be called from any thread; one record is closed once.
  *

@@ -244,6 +244,12 @@ TEST_F(Converter, RefusesWhatIsNotARecording) {
     }
     EXPECT_EQ(mp4toaviOpen(real.c_str(), (out_.Path() / "no-such-folder" / "x.avi").c_str(), 0, 0, 0),
               nullptr);
+    // An existing destination is neither replaced nor removed, also when the source is no recording.
+    const fs::path existing = out_.Path() / "existing.avi";
+    std::ofstream(existing) << "keep";
+    EXPECT_EQ(mp4toaviOpen(real.c_str(), existing.c_str(), 0, 0, 0), nullptr);
+    EXPECT_EQ(mp4toaviOpen((out_.Path() / "text.mp4").c_str(), existing.c_str(), 0, 0, 0), nullptr);
+    EXPECT_EQ(fs::file_size(existing), 4u);
     mp4toaviClose(nullptr);  // ignored
 }
 
