@@ -82,7 +82,7 @@ private:
     AddRecord addRecord_ = nullptr;
     Reset reset_ = nullptr;
     QStringList messages_;
-    std::deque<std::optional<QString>> folderAnswers_;
+    QStringList folderAnswers_;  // the browser's answers in turn; none left means Cancel
     std::deque<bool> yesNoAnswers_;
     std::deque<std::optional<std::uint64_t>> freeAnswers_;
     QStringList opened_;
@@ -108,10 +108,8 @@ private:
         };
         hooks.chooseFolder = [this](QWidget*, const QString& initial) -> std::optional<QString> {
             initialFolders_ << initial;
-            if (folderAnswers_.empty()) return std::nullopt;
-            auto answer = folderAnswers_.front();
-            folderAnswers_.pop_front();
-            return answer;
+            if (folderAnswers_.isEmpty()) return std::nullopt;
+            return folderAnswers_.takeFirst();
         };
         hooks.freeBytes = [this](const QString&) -> std::optional<std::uint64_t> {
             if (freeAnswers_.empty()) return std::uint64_t{1} << 40;
