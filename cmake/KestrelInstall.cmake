@@ -29,7 +29,7 @@ add_library(kestrel_version INTERFACE)
 target_include_directories(kestrel_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
 # The programs a user runs, each with a man page in packaging/man/.
-set(KESTREL_INSTALLED_PROGRAMS kestrel relauncher kestrel-regsvr kestrel-ppi kestrel-mkrec)
+set(KESTREL_INSTALLED_PROGRAMS kestrel clipexport relauncher kestrel-regsvr kestrel-ppi kestrel-mkrec)
 # The component id of the desktop entry, the icon and the metainfo file.
 set(KESTREL_APP_ID org.kestrel.player)
 
@@ -47,8 +47,8 @@ function(kestrel_install_rules)
         INSTALL_RPATH "\$ORIGIN/${KESTREL_LIBDIR_FROM_PROGRAM}")
     install(TARGETS ${KESTREL_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${KESTREL_INSTALL_BINDIR} COMPONENT programs)
     # Libraries and modules find each other beside themselves.
-    set_target_properties(vidcore ppiRecordDisk MonthGrid TimeStrip PROPERTIES INSTALL_RPATH "\$ORIGIN")
-    install(TARGETS vidcore ppiRecordDisk MonthGrid TimeStrip
+    set_target_properties(vidcore ppiRecordDisk mp4toavi MonthGrid TimeStrip PROPERTIES INSTALL_RPATH "\$ORIGIN")
+    install(TARGETS vidcore ppiRecordDisk mp4toavi MonthGrid TimeStrip
         LIBRARY DESTINATION ${KESTREL_INSTALL_LIBDIR} COMPONENT programs NAMELINK_SKIP)
     install(DIRECTORY ${KESTREL_BIN_DIR}/skin.player DESTINATION ${KESTREL_INSTALL_DATADIR} COMPONENT data)
 

@@ -97,6 +97,10 @@ int SingleInstanceGuard::Check(QWidget* ownWindow) {
     const Answer answer = askOwner(peerDescriptor, connection);
     if (answer == Answer::Responsive) {
         connection->write(kFront);
+        const bool plainWord = !frontArgument_.isEmpty() && frontArgument_.size() <= 32 &&
+                               std::all_of(frontArgument_.begin(), frontArgument_.end(),
+                                           [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 128; });
+        if (plainWord) connection->write(" " + frontArgument_.toLatin1());
         connection->write("\n");
         ReadAnswer(*connection, Deadline(kPingTimeoutMs));
         return 1;
@@ -189,7 +193,10 @@ void SingleInstanceGuard::serve(QLocalSocket* client) {
         if (request == kPing) {
             client->write(kPong);
         } else if (request == kFront) {
-            bringToFront();
+            bringToFront(QString());
+            client->write(kDone);
+        } else if (request.startsWith(QByteArray(kFront) + ' ')) {
+            bringToFront(QString::fromLatin1(request.mid(static_cast<qsizetype>(sizeof kFront))));
             client->write(kDone);
         } else {
             client->abort();
@@ -203,7 +210,7 @@ void SingleInstanceGuard::serve(QLocalSocket* client) {
     }
 }
 
-void SingleInstanceGuard::bringToFront() {
+void SingleInstanceGuard::bringToFront(const QString& argument) {
     if (QWidget* window = window_ ? window_->window() : nullptr) {
         if (restoreMinimised_ && window->isMinimized())
             window->showNormal();
@@ -213,6 +220,7 @@ void SingleInstanceGuard::bringToFront() {
         window->activateWindow();
     }
     emit frontRequested();
+    emit frontRequestedWith(argument);
 }
 
 }  // namespace kestrel

@@ -47,6 +47,9 @@ public:
     int Check(QWidget* ownWindow);
 
     bool OwnsSlot() const;
+    // A word sent with the front request ("front WORD"), such as the export tool's day; the owner
+    // hands it to frontRequestedWith. Letters and digits only; anything else is not sent.
+    void SetFrontArgument(const QString& argument) { frontArgument_ = argument; }
     // The socket and lock file of this guard's slot ("" until Check found the folder).
     QString SocketPath() const { return socketPath_; }
     QString LockPath() const { return lockPath_; }
@@ -57,6 +60,8 @@ public:
 signals:
     // Emitted on the GUI thread after the owner's window was brought to the front for another instance.
     void frontRequested();
+    // The same, with the word of a "front WORD" request ("" for a plain "front").
+    void frontRequestedWith(const QString& argument);
 
 private:
     enum class Answer { Responsive = 1, Silent = 2, NoListener = 3 };
@@ -65,9 +70,10 @@ private:
     bool takeSlot();
     void onNewConnection();
     void serve(QLocalSocket* client);
-    void bringToFront();
+    void bringToFront(const QString& argument);
 
     QString variant_;
+    QString frontArgument_;
     bool restoreMinimised_ = false;
     QPointer<QWidget> window_;
     QString socketPath_;

@@ -10,7 +10,11 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
-enum { kMaxChannels = 40, kMaxRecords = 64, kTextSize = 320 };
+/* The export tool's tests build a variant that holds more records than its result list's limit. */
+#ifndef KESTREL_TEST_DAYS_MAX_RECORDS
+#define KESTREL_TEST_DAYS_MAX_RECORDS 64
+#endif
+enum { kMaxChannels = 40, kMaxRecords = KESTREL_TEST_DAYS_MAX_RECORDS, kTextSize = 320 };
 
 typedef struct Channel {
     uint32_t number;

@@ -71,12 +71,13 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log"
 # The private library folder: lib/<multiarch>/kestrel on Debian.
 libdir=$(dirname "$(find "$prefix/lib" -name libppiRecordDisk.so -print -quit)")
 librel=${libdir#"$prefix/"}
-for f in bin/kestrel bin/relauncher bin/kestrel-regsvr bin/kestrel-ppi bin/kestrel-mkrec \
-    "$librel/libvidcore.so" "$librel/libppiRecordDisk.so" "$librel/MonthGrid.ocx" \
+for f in bin/kestrel bin/clipexport bin/relauncher bin/kestrel-regsvr bin/kestrel-ppi bin/kestrel-mkrec \
+    "$librel/libvidcore.so" "$librel/libppiRecordDisk.so" "$librel/libmp4toavi.so" "$librel/MonthGrid.ocx" \
     "$librel/TimeStrip.ocx" share/kestrel/skin.player/player_eng.skin \
     share/kestrel/skin.player/player_chs.skin share/kestrel/skin.player/player_cht.skin \
     share/applications/org.kestrel.player.desktop share/metainfo/org.kestrel.player.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.kestrel.player.svg share/man/man1/kestrel.1.gz \
+    share/man/man1/clipexport.1.gz \
     share/doc/kestrel/copyright; do
     [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
@@ -91,7 +92,7 @@ grep -qF "[\$ORIGIN/../$librel]" <<<"$dynamic" ||
     fail "bin/kestrel's run path is not \$ORIGIN/../$librel"
 
 step "--help and --version"
-for program in kestrel relauncher kestrel-regsvr kestrel-ppi kestrel-mkrec; do
+for program in kestrel clipexport relauncher kestrel-regsvr kestrel-ppi kestrel-mkrec; do
     # No display needed for either answer.
     out=$(env -u DISPLAY "$prefix/bin/$program" --help) || fail "$program --help failed"
     [[ ${out,,} == usage:* ]] || fail "$program --help does not start with usage: $out"
@@ -110,6 +111,13 @@ grep -q '"channels":2' <<<"$channels" || fail "kestrel-ppi listed: $channels"
 day=$("$prefix/bin/kestrel-ppi" --lib ppiRecordDisk --par "$archive" day 1 2026-12-16) ||
     fail "kestrel-ppi day failed"
 grep -q 'CH01_20261216_080000' <<<"$day" || fail "kestrel-ppi day listed: $day"
+
+step "installed clipexport: the converter and --verify"
+recording=$(find "$archive" -name 'CH01_20261216_080000*' -print -quit)
+# The converter is linked by clipexport; --verify on a file without trailer needs no display.
+verify=$(env -u DISPLAY "$prefix/bin/clipexport" --verify "$recording") && fail "a recording verified: $verify"
+[[ $verify == *"no trailer" ]] || fail "clipexport --verify said: $verify"
+grep -qF "libmp4toavi.so" <<<"$(readelf -d "$prefix/bin/clipexport")" || fail "clipexport does not link libmp4toavi"
 
 step "installed kestrel under Xvfb"
 check_player "$prefix" "$libdir"

@@ -23,7 +23,7 @@ std::vector<int> PlayerIds() {
     return ids;
 }
 
-const std::vector<int> kExportToolIds{1, 2, 3, 4, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23};
+const std::vector<int> kExportToolIds{1, 2, 3, 4, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34, 35};
 constexpr Language kLanguages[] = {Language::Eng, Language::Chs, Language::Cht};
 
 // The printf directives of a text, in order, so that every translation formats the same arguments.
@@ -124,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"too_many", StringTable::ExportTool, 16, Language::Eng,
                  "Too many results, only %d will be shown on page !"},
         TextCase{"no_space", StringTable::ExportTool, 18, Language::Eng,
-                 "Selected disk dosen't have enough space !\n\nDo you wanna select again ?"},
-        TextCase{"type_unknown", StringTable::ExportTool, 23, Language::Eng, "Unkonw"}),
+                 "The selected disk does not have enough space!\n\nDo you want to choose another folder?"},
+        TextCase{"type_unknown", StringTable::ExportTool, 23, Language::Eng, "Unknown"},
+        TextCase{"type_motion", StringTable::ExportTool, 24, Language::Eng, "Motion"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StringTables, ChineseStepTooltipsCarryTheirDirection) {
