@@ -1,13 +1,15 @@
 // Backup in the whole player on a real X server (run under xvfb-run): the program started is
 // <program folder>/clipexport with /date, today's day and the player's own arguments, in a session of
 // its own, and it outlives the player. The program folder is a copy whose clipexport is a small script
-// that notes its pid and waits, so the test reads the started program's /proc/<pid>/cmdline.
+// that notes its pid and waits, so the test reads the started program's /proc/<pid>/cmdline; a second case
+// starts the real export tool, whose window maps once however often Backup is pressed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +256,73 @@ TEST_F(Backup, StartsTheExportToolWithTheDayAndThePlayersArgumentsInItsOwnSessio
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << player->Errors();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(::kill(exportTool_, 0), 0);
+}
+
+// The processes whose program is `program` (by /proc/<pid>/exe).
+std::vector<pid_t> ProcessesOf(const fs::path& program) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path() / "exe", linkError) == program) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// With the real export tool in the program folder: Backup starts exactly one clipexport with the vector,
+// its window maps, and a second Backup only brings that one to the front.
+TEST_F(Backup, StartsTheRealExportToolOnceAndItsWindowMaps) {
+    const fs::path bin = kestrel::test::BinDir();
+    const fs::path exportTool = fs::canonical(bin / "clipexport");
+    const std::vector<std::string> playerArguments{"/lib", kestrel::test::DiskPluginPath(), "/par",
+                                                   archive_.Path().string()};
+    std::vector<std::string> argv{(bin / "kestrel").string()};
+    argv.insert(argv.end(), playerArguments.begin(), playerArguments.end());
+    std::vector<std::string> environment = folders_.Environment();
+    environment.insert(environment.end(), {"QT_QPA_PLATFORM=xcb", "KESTREL_LANG=eng"});
+    auto player = std::make_unique<ChildProcess>(argv, ChildOptions().Env(environment).Err(Stream::Capture));
+
+    std::optional<xcb_window_t> window;
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] { return (window = display_.mappedWindowOf(player->Pid())).has_value(); }, 30s, 50ms))
+        << player->Errors();
+    const auto backup = ButtonCentre(bin, "btn_backup");
+    ASSERT_TRUE(backup);
+    const auto pressBackup = [&] {
+        return WaitUntilIdle(player->Pid()) &&
+               Xdotool({"mousemove", "--window", std::to_string(*window), std::to_string(backup->first),
+                        std::to_string(backup->second), "click", "1"});
+    };
+    const std::vector<pid_t> before = ProcessesOf(exportTool);
+    const auto started = [&] {
+        std::vector<pid_t> now = ProcessesOf(exportTool);
+        std::erase_if(
+            now, [&](pid_t pid) { return std::find(before.begin(), before.end(), pid) != before.end(); });
+        return now;
+    };
+    ASSERT_TRUE(pressBackup());
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return started().size() == 1; }, 30s, 50ms));
+    exportTool_ = started().front();
+
+    std::vector<std::string> expected{exportTool.string(), "/date", Today("%Y%m%d")};
+    expected.insert(expected.end(), playerArguments.begin(), playerArguments.end());
+    std::vector<std::string> commandLine = CommandLineOf(exportTool_);
+    if (!commandLine.empty()) commandLine.front() = fs::weakly_canonical(commandLine.front()).string();
+    EXPECT_EQ(commandLine, expected);
+    EXPECT_TRUE(
+        kestrel::test::WaitFor([&] { return display_.mappedWindowOf(exportTool_).has_value(); }, 30s, 50ms));
+
+    // A second Backup starts a second instance, which hands over to the first and ends.
+    ASSERT_TRUE(pressBackup());
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(kestrel::test::WaitFor([&] { return started().size() == 1; }, 30s, 100ms));
+    EXPECT_EQ(started(), std::vector<pid_t>{exportTool_});
+    EXPECT_TRUE(display_.mappedWindowOf(exportTool_).has_value());
+
+    ::kill(player->Pid(), SIGTERM);
+    ASSERT_TRUE(player->WaitForExit(30s));
 }
 
 }  // namespace
