@@ -18,6 +18,7 @@
 #include "player_dialog.h"
 #include "ppi_table.h"
 #include "res_string.h"
+#include "shutter_sound.h"
 #include "single_instance.h"
 #include "snapshot_settings.h"
 
@@ -112,8 +113,9 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
 
     SingleInstanceGuard guard(QStringLiteral("kestrel"), true);
     NoMixer mixer;
+    const std::unique_ptr<ShutterSound> shutter = MakeAlsaShutterSound();
     PlayerDialog dialog(
-        table, [&guard](QWidget* window) { return guard.Check(window); }, mixer);
+        table, [&guard](QWidget* window) { return guard.Check(window); }, mixer, &snapshot, shutter.get());
     dialog_ = &dialog;
     if (dialog.Initialise() && !terminating_) {
         dialog.show();

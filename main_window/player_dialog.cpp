@@ -25,7 +25,8 @@ constexpr int kDeferredSeekCheckMs = 200;
 
 }  // namespace
 
-PlayerDialog::PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer)
+PlayerDialog::PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer,
+                           SnapshotSettings* snapshotSettings, ShutterSound* shutter)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint),
       table_(table),
       checkInstance_(std::move(checkInstance)),
@@ -37,6 +38,7 @@ PlayerDialog::PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> c
     controller_->ScanDaysInBackground(
         [this] { QMetaObject::invokeMethod(this, "DeliverDayScan", Qt::QueuedConnection); });
     CreateControls();
+    CreateSnapshotState(snapshotSettings, shutter);
 }
 
 PlayerDialog::~PlayerDialog() {
@@ -139,7 +141,7 @@ void PlayerDialog::DeliverDayScan() {
 }
 
 void PlayerDialog::OnCommand(int id) {
-    if (exiting_) return;
+    if (exiting_ || (CaptureRunning() && id != kSnapshot)) return;
     if (controller_->OnCommand(id)) {
         SyncSharedState();
         return;
@@ -172,6 +174,12 @@ void PlayerDialog::OnCommand(int id) {
         case kSetPlayPosition:
             ShowPlayPositionDialog();
             return;
+        case kSnapshot:
+            Snapshot();
+            return;
+        case kSetup:
+            ShowSnapshotSetup();
+            return;
         default:
             return;  // snapshot, print, backup, volume, mute, smart search, setup, disk search: later
     }
@@ -179,6 +187,7 @@ void PlayerDialog::OnCommand(int id) {
 
 void PlayerDialog::Exit() {
     if (exiting_) return;
+    StopCapture();  // before the panes go: the capture steps one of them
     exiting_ = true;
     hide();
     playClock_.stop();

@@ -5,6 +5,7 @@
 //   player_dialog_dressing.cpp the controls built from the control table and dressed from the skin
 //   player_dialog_view.cpp     PlayerView: what the logic shows through the widgets
 //   player_dialog_events.cpp   events, messages, painting and the pop-ups
+//   player_dialog_snapshot.cpp Snap (single snapshots and continuous capture) and its setup
 #pragma once
 
 #include <QDialog>
@@ -35,6 +36,9 @@ class PpiTable;
 class PaneAdapter;
 class PlayerTimeline;
 class PlayerCalendar;
+class ShutterSound;
+struct SnapshotSettings;
+struct SnapshotState;
 
 // A button of the main window and what the dressing found out about it.
 struct ButtonSlot {
@@ -51,8 +55,11 @@ public:
     static constexpr uint32_t kUserDataTag = 0x7A767471;  // "qtvz" in memory order
 
     // `checkInstance` runs the single-instance guard with this window; it returns 1 when another
-    // responsive player was brought to the front.
-    PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer);
+    // responsive player was brought to the front. The snapshot settings (the process-wide record that
+    // start-up loads) and the shutter sound outlive the window; without them the window keeps default
+    // settings of its own and makes no sound.
+    PlayerDialog(const PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer,
+                 SnapshotSettings* snapshotSettings = nullptr, ShutterSound* shutter = nullptr);
     ~PlayerDialog() override;
 
     // Builds and dresses everything. False when another instance answered: the dialog must not run.
@@ -66,6 +73,8 @@ public:
     PlayerTimeline* Timeline() const { return timeline_.get(); }
     PlayerCalendar* Calendar() const { return calendar_.get(); }
     bool ExitRequested() const { return exiting_; }
+    // A continuous snapshot is being taken: every command but Snap (which stops it) waits.
+    bool CaptureRunning() const;
 
     // PlayerView.
     bool ExtendedMode() const override { return extendedMode_; }
@@ -134,6 +143,15 @@ private:
     void TogglePanel(QWidget* show, std::initializer_list<QWidget*> hide);
     void ShowClassicPanel(bool calendar);
     void OnPopupDeactivated(QObject* activated, QObject* popup);
+    // Snapshots.
+    void CreateSnapshotState(SnapshotSettings* settings, ShutterSound* shutter);
+    void Snapshot();
+    void ShowSnapshotSetup();
+    void StartCapture(int pane);
+    // Off: every control but Snap, the pop-ups and the panes disabled; on: as they were.
+    void EnableForCapture(bool enable);
+    void FinishCapture();
+    void StopCapture();
 
     const PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
@@ -171,6 +189,7 @@ private:
     QPointer<QMenu> extMenu_;
     QTimer playClock_;
     QTimer deferredSeek_;
+    std::shared_ptr<SnapshotState> snapshot_;
 };
 
 }  // namespace kestrel
