@@ -7,8 +7,12 @@
 #include <map>
 
 #include "continuous_capture.h"
+#include "decoder_environment.h"
+#include "scoped_env.h"
+#include "shutter_sound.h"
 #include "snapshot_naming.h"
 #include "temp_folder.h"
+#include "wait_for.h"
 
 using namespace kestrel;
 namespace fs = std::filesystem;
@@ -212,4 +216,33 @@ TEST(CaptureFailures, ASaveThatFailsEndsTheSeriesAndTheFilesWrittenStay) {
     EXPECT_TRUE(result.restored);
     EXPECT_EQ(pane.Position(), 15);
     EXPECT_TRUE(fs::is_empty(folder.Path()));  // the taken names were given back
+}
+
+// ---- shutter sound ---------------------------------------------------------------------------------
+
+// The generated sound through ALSA's file plug-in: what the device received is the WAV's samples (the
+// raw file holds the data chunk, once per Play). No file or no device is silence, and never blocks.
+TEST(ShutterSound, PlaysTheGeneratedWavOnTheChosenDevice) {
+    test::TempFolder folder("kestrel-shutter");
+    ASSERT_TRUE(folder.Valid());
+    const fs::path wav = test::BinDir() / "wav/snapshot.wav";
+    ASSERT_TRUE(fs::exists(wav));
+    const auto wavSize = fs::file_size(wav);
+    ASSERT_GT(wavSize, 44u);
+    const fs::path raw = folder.Path() / "sound.raw";
+    {
+        test::ScopedEnv device("KESTREL_ALSA_PCM", "file:FILE=" + raw.string());
+        const std::unique_ptr<ShutterSound> sound = MakeAlsaShutterSound(wav.string());
+        sound->Play();
+        EXPECT_TRUE(test::WaitFor([&] { return fs::exists(raw) && fs::file_size(raw) == wavSize - 44; },
+                                  std::chrono::seconds(10)));
+    }
+    for (const auto& [device, file] : {std::pair{"null", (folder.Path() / "none.wav").string()},
+                                       std::pair{"no-such-device", wav.string()}}) {
+        test::ScopedEnv env("KESTREL_ALSA_PCM", device);
+        const auto started = std::chrono::steady_clock::now();
+        const std::unique_ptr<ShutterSound> sound = MakeAlsaShutterSound(file);
+        for (int i = 0; i < 3; ++i) sound->Play();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    }
 }
