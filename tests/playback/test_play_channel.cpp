@@ -418,7 +418,8 @@ TEST(Commands, StepsTellWhatTheirCycleShowed) {
     EXPECT_EQ(rig.channel->CurrentTimestamp(), 700u);
     EXPECT_EQ(rig.channel->Step(PlayMode::FrameForward, timeout).kind, Kind::Ended);
     const uint64_t next = rig.channel->CommandNumber() + 1;
-    EXPECT_EQ(rig.channel->WaitForCycle(next, std::chrono::milliseconds(30)).kind, Kind::Abandoned);  // none came
+    // No cycle came after that command.
+    EXPECT_EQ(rig.channel->WaitForCycle(next, std::chrono::milliseconds(30)).kind, Kind::Abandoned);
     EXPECT_EQ(rig.channel->Step(PlayMode::Play, timeout).kind, Kind::Abandoned);  // not a frame command
     rig.channel->Destroy();
     EXPECT_EQ(rig.channel->Step(PlayMode::FrameForward, timeout).kind, Kind::Abandoned);
