@@ -2,6 +2,8 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -133,8 +135,9 @@ private:
     }
 
     void PlayOnce(uint64_t request) {
+        // Non-blocking: a device that stops taking samples never holds this thread (or the program's end).
         snd_pcm_t* raw = nullptr;
-        if (snd_pcm_open(&raw, DeviceName(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return;
+        if (snd_pcm_open(&raw, DeviceName(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
         PcmPtr pcm(raw);
         if (snd_pcm_set_params(pcm.get(), sound_->format, SND_PCM_ACCESS_RW_INTERLEAVED, sound_->channels,
                                sound_->rate, 1, 100000) < 0)
@@ -142,21 +145,32 @@ private:
         // In pieces of about 20 ms, so that a newer snapshot cuts this sound off and starts its own.
         const std::size_t pieceFrames = std::max(1u, sound_->rate / 50);
         const std::size_t frames = sound_->data.size() / sound_->frameBytes;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(1000 + frames * 1000 / sound_->rate);
         for (std::size_t at = 0; at < frames;) {
-            if (Interrupted(request)) {
+            if (Interrupted(request) || std::chrono::steady_clock::now() > deadline) {
                 snd_pcm_drop(pcm.get());
                 return;
             }
             const std::size_t count = std::min(pieceFrames, frames - at);
-            snd_pcm_sframes_t written =
+            const snd_pcm_sframes_t written =
                 snd_pcm_writei(pcm.get(), sound_->data.data() + at * sound_->frameBytes, count);
+            if (written == -EAGAIN) {
+                snd_pcm_wait(pcm.get(), 20);
+                continue;
+            }
             if (written < 0) {
                 if (snd_pcm_recover(pcm.get(), static_cast<int>(written), 1) < 0) return;
                 continue;
             }
             at += static_cast<std::size_t>(written);
         }
-        snd_pcm_drain(pcm.get());
+        // Let the device play what it holds, still giving way to a newer sound or the end.
+        snd_pcm_sframes_t delay = 0;
+        while (!Interrupted(request) && std::chrono::steady_clock::now() < deadline &&
+               snd_pcm_delay(pcm.get(), &delay) == 0 && delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        snd_pcm_drop(pcm.get());
     }
 
     const std::string path_;
