@@ -19,6 +19,7 @@
 #include "player_dialog.h"
 #include "ppi_table.h"
 #include "res_string.h"
+#include "shutter_sound.h"
 #include "single_instance.h"
 #include "snapshot_settings.h"
 
@@ -113,8 +114,9 @@ int PlayerApp::StartUp(const std::vector<std::string>& arguments) {
 
     SingleInstanceGuard guard(QStringLiteral("kestrel"), true);
     AlsaMixer mixer;
+    const std::unique_ptr<ShutterSound> shutter = MakeAlsaShutterSound();
     PlayerDialog dialog(
-        table, [&guard](QWidget* window) { return guard.Check(window); }, mixer);
+        table, [&guard](QWidget* window) { return guard.Check(window); }, mixer, &snapshot, shutter.get());
     dialog_ = &dialog;
     dialog.ExportLaunch().SetPlayerArguments(arguments);
     if (dialog.Initialise() && !terminating_) {

@@ -5,7 +5,8 @@
 #   lib/<multiarch>/kestrel/  the decoder library, the disk plug-in and the control modules (private,
 #                        not on the system's library path; the programs find them through their run
 #                        path). Without a multiarch name (not Debian): lib/kestrel/.
-#   share/kestrel/       the skins (skin.player/), found at run time as ../share/kestrel from the program
+#   share/kestrel/       the skins (skin.player/) and the shutter sound (wav/), found at run time as
+#                        ../share/kestrel from the program
 #   share/applications, share/icons, share/metainfo, share/man/man1, share/doc/kestrel
 # The build folder keeps its own layout: build/bin holds everything, and a program there finds the
 # skins beside itself.
@@ -51,6 +52,8 @@ function(kestrel_install_rules)
     install(TARGETS vidcore ppiRecordDisk mp4toavi MonthGrid TimeStrip
         LIBRARY DESTINATION ${KESTREL_INSTALL_LIBDIR} COMPONENT programs NAMELINK_SKIP)
     install(DIRECTORY ${KESTREL_BIN_DIR}/skin.player DESTINATION ${KESTREL_INSTALL_DATADIR} COMPONENT data)
+    # The shutter sound, generated at build time, found as <data folder>/wav/snapshot.wav.
+    install(FILES ${KESTREL_SHUTTER_WAV} DESTINATION ${KESTREL_INSTALL_DATADIR}/wav COMPONENT data)
 
     install(FILES ${packaging}/${KESTREL_APP_ID}.desktop DESTINATION share/applications COMPONENT programs)
     install(FILES ${packaging}/${KESTREL_APP_ID}.svg DESTINATION share/icons/hicolor/scalable/apps

@@ -28,7 +28,8 @@ constexpr int kDeferredSeekCheckMs = 200;
 
 }  // namespace
 
-PlayerDialog::PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer)
+PlayerDialog::PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer,
+                           SnapshotSettings* snapshotSettings, ShutterSound* shutter)
     : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint),
       table_(table),
       checkInstance_(std::move(checkInstance)),
@@ -48,6 +49,7 @@ PlayerDialog::PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkIn
         QDir::setCurrent(savedFolder);
     });
     CreateControls();
+    CreateSnapshotState(snapshotSettings, shutter);
 }
 
 PlayerDialog::~PlayerDialog() {
@@ -151,7 +153,7 @@ void PlayerDialog::DeliverDayScan() {
 }
 
 void PlayerDialog::OnCommand(int id) {
-    if (exiting_) return;
+    if (exiting_ || (CaptureRunning() && id != kSnapshot)) return;
     if (controller_->OnCommand(id)) {
         SyncSharedState();
         return;
@@ -203,6 +205,12 @@ void PlayerDialog::OnCommand(int id) {
             diskSearch_->Run();
             SyncSharedState();
             return;
+        case kSnapshot:
+            Snapshot();
+            return;
+        case kSetup:
+            ShowSnapshotSetup();
+            return;
         default:
             return;  // snapshot and its setup: later
     }
@@ -210,6 +218,7 @@ void PlayerDialog::OnCommand(int id) {
 
 void PlayerDialog::Exit() {
     if (exiting_) return;
+    StopCapture();  // before the panes go: the capture steps one of them
     exiting_ = true;
     hide();
     playClock_.stop();

@@ -5,7 +5,10 @@
 //   player_dialog_dressing.cpp the controls built from the control table and dressed from the skin
 //   player_dialog_view.cpp     PlayerView: what the logic shows through the widgets
 //   player_dialog_events.cpp   events, messages, painting and the pop-ups
+//   player_dialog_adjust.cpp   the picture adjustment panel and the focused pane's adjust hook
+//   player_dialog_search.cpp   the smart search: its dialogs and the search command
 //   player_dialog_volume.cpp   volume -/+, the slider, the indicator and mute
+//   player_dialog_snapshot.cpp Snap (single snapshots and continuous capture) and its setup
 #pragma once
 
 #include <QDialog>
@@ -42,6 +45,9 @@ class PlayerTimeline;
 class PlayerCalendar;
 class DiskSearch;
 class ExportLauncher;
+class ShutterSound;
+struct SnapshotSettings;
+struct SnapshotState;
 
 // A button of the main window and what the dressing found out about it.
 struct ButtonSlot {
@@ -58,9 +64,11 @@ public:
     static constexpr uint32_t kUserDataTag = 0x7A767471;  // "qtvz" in memory order
 
     // `checkInstance` runs the single-instance guard with this window; it returns 1 when another
-    // responsive player was brought to the front.
-    // A disk search rebinds `table` to another plug-in.
-    PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer);
+    // responsive player was brought to the front. A disk search rebinds `table` to another plug-in. The
+    // snapshot settings (the process-wide record that start-up loads) and the shutter sound outlive the
+    // window; without them the window keeps default settings of its own and makes no sound.
+    PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkInstance, Mixer& mixer,
+                 SnapshotSettings* snapshotSettings = nullptr, ShutterSound* shutter = nullptr);
     ~PlayerDialog() override;
 
     // Builds and dresses everything. False when another instance answered: the dialog must not run.
@@ -77,6 +85,8 @@ public:
     // Backup's launcher of the export tool (the player's arguments are handed to it) and Search Disk.
     ExportLauncher& ExportLaunch() { return *exportLauncher_; }
     DiskSearch& DiskSearcher() { return *diskSearch_; }
+    // A continuous snapshot is being taken: every command but Snap (which stops it) waits.
+    bool CaptureRunning() const;
 
     // PlayerView.
     bool ExtendedMode() const override { return extendedMode_; }
@@ -160,6 +170,15 @@ private:
     void ShowVolumeState();
     void OnVolumeCommand(int id);
     void OnVolumeSliderMoved(int position);
+    // Snapshots.
+    void CreateSnapshotState(SnapshotSettings* settings, ShutterSound* shutter);
+    void Snapshot();
+    void ShowSnapshotSetup();
+    void StartCapture(int pane);
+    // Off: every control but Snap, the pop-ups and the panes disabled; on: as they were.
+    void EnableForCapture(bool enable);
+    void FinishCapture();
+    void StopCapture();
 
     PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;
@@ -204,6 +223,7 @@ private:
     std::unique_ptr<SmartSearch> smartSearch_;
     QTimer playClock_;
     QTimer deferredSeek_;
+    std::shared_ptr<SnapshotState> snapshot_;
 };
 
 }  // namespace kestrel

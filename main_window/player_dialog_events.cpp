@@ -16,6 +16,10 @@ namespace kestrel {
 bool PlayerDialog::event(QEvent* event) {
     auto* message = dynamic_cast<WindowMessageEvent*>(event);
     if (message == nullptr || exiting_) return QDialog::event(event);
+    // A continuous snapshot steps the focused pane: no view change or seek meanwhile.
+    if (CaptureRunning() &&
+        (dynamic_cast<PaneDoubleClickMessage*>(message) || dynamic_cast<GotoTimeMessage*>(message)))
+        return true;
     if (auto* doubleClick = dynamic_cast<PaneDoubleClickMessage*>(message)) {
         controller_->OnPaneDoubleClick(doubleClick->Pane());
     } else if (dynamic_cast<DateSelectedMessage*>(message)) {

@@ -225,6 +225,8 @@ bool PlayChannel::GetCurrentTime(SystemTime* time) {
     return true;
 }
 
+uint32_t PlayChannel::CurrentTimestamp() { return CurrentHeader().timestamp; }
+
 int32_t PlayChannel::RenderCurrent() {
     if (!decoder_) return 0;
     std::lock_guard lock(pictureMutex_);
@@ -360,11 +362,13 @@ void PlayChannel::DecodeThread() {
             signal_.wait(lock, [this] { return runSet_; });
             commanded = commandCount_ != cycleCommands_;
             cycleCommands_ = commandCount_;
+            cycleRunning_ = true;
         }
         if (State() == PlayMode::Closed) break;
         if (commanded) pacing_.Interrupt();
+        CycleEnd end;
         try {
-            RunCycle();
+            end = RunCycle();
         } catch (...) {
             // The same step would throw again at once: halt until the next command instead of spinning.
             // A command that came during the failed cycle runs.
@@ -375,12 +379,53 @@ void PlayChannel::DecodeThread() {
             }
             LogCycleError();
         }
+        {
+            std::lock_guard lock(signalMutex_);
+            cycleRunning_ = false;
+            endedCycle_ = cycleCommands_;
+            cycleEnd_ = end;
+        }
+        signal_.notify_all();
     }
     {
         std::lock_guard lock(signalMutex_);
         threadEnded_ = true;
+        cycleRunning_ = false;
     }
     signal_.notify_all();
+}
+
+uint64_t PlayChannel::CommandNumber() {
+    std::lock_guard lock(signalMutex_);
+    return commandCount_;
+}
+
+CycleEnd PlayChannel::WaitForCycle(uint64_t command, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(signalMutex_);
+    const bool ended = signal_.wait_for(lock, timeout, [&] {
+        return threadEnded_ || State() == PlayMode::Closed || (!cycleRunning_ && endedCycle_ >= command);
+    });
+    if (!ended || threadEnded_ || State() == PlayMode::Closed) return CycleEnd{};
+    return cycleEnd_;
+}
+
+CycleEnd PlayChannel::Step(PlayMode mode, std::chrono::milliseconds timeout) {
+    if (mode != PlayMode::FrameForward && mode != PlayMode::FrameBackward) return CycleEnd{};
+    uint64_t command = 0;
+    {
+        std::lock_guard lock(signalMutex_);
+        if (State() == PlayMode::Closed) return CycleEnd{};
+        state_.store(static_cast<int32_t>(mode));
+        runSet_ = true;
+        command = ++commandCount_;
+    }
+    signal_.notify_all();
+    return WaitForCycle(command, timeout);
+}
+
+bool PlayChannel::WaitUntilHalted(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(signalMutex_);
+    return signal_.wait_for(lock, timeout, [&] { return threadEnded_ || (!runSet_ && !cycleRunning_); });
 }
 
 bool PlayChannel::PacingSleep(uint32_t waitMs) {
@@ -400,10 +445,10 @@ void PlayChannel::HaltAfterThisCycle() {
 
 // One cycle after the run event: steps back to the state's seek whenever a frame is skipped, until
 // one frame was decoded and shown or the file ended.
-void PlayChannel::RunCycle() {
+CycleEnd PlayChannel::RunCycle() {
     for (;;) {
         const PlayMode mode = State();
-        if (mode == PlayMode::Closed || mode == PlayMode::Idle) return;
+        if (mode == PlayMode::Closed || mode == PlayMode::Idle) return CycleEnd{};
         FrameHeader header{};
         uint32_t length = 0;
         uint64_t endSerial = 0;
@@ -411,7 +456,7 @@ void PlayChannel::RunCycle() {
         if (read == ReadResult::End) {
             HaltAfterThisCycle();
             PostRecordEnd(1, endSerial);
-            return;
+            return CycleEnd{CycleEnd::Kind::Ended};
         }
         if (read == ReadResult::Skip) {
             counters_.skipped.fetch_add(1);
@@ -420,12 +465,14 @@ void PlayChannel::RunCycle() {
         DecodeStep(header, length);
         if (!IsVideo(header.type)) {
             dplayRenderAudio(decoder_);
-            return;
+            return CycleEnd{CycleEnd::Kind::Audio};
         }
         // A frame that gave no picture still takes its time, and the last picture is shown again.
         PaceStep(header);
         RenderPicture();
-        return;
+        return CycleEnd{CycleEnd::Kind::Shown, header.timestamp,
+                        SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute,
+                                   header.second, 0}};
     }
 }
 

@@ -5,6 +5,7 @@
 #include <ppi.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,19 @@ using ImageCallback = void (*)(void* user, uint8_t* data, int32_t format, int32_
 // Told on the decode thread when the file ends going forward (direction 1: also when no frame could be
 // read) or begins going backward (direction 0).
 using RecordEndHandler = std::function<void(int32_t direction)>;
+
+// How one cycle of the decode thread ended (see PlayChannel::WaitForCycle).
+struct CycleEnd {
+    enum class Kind {
+        Shown,     // a video frame was decoded and shown
+        Ended,     // the file ended (or no frame could be read): nothing new is shown
+        Audio,     // an audio frame was played (playing only; frame steps pass audio over)
+        Abandoned  // the cycle failed, the channel was destroyed, or the wait ran out first
+    };
+    Kind kind = Kind::Abandoned;
+    uint32_t timestamp = 0;  // the shown frame's media timestamp (milliseconds)
+    SystemTime time{};       // and its wall-clock time (day of week and milliseconds 0)
+};
 
 // What a decode channel did since it was created.
 struct PlayStats {
@@ -81,6 +95,19 @@ public:
     bool SeekToTime(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
+    // The media timestamp of the frame last decoded, in milliseconds (0 before the first).
+    uint32_t CurrentTimestamp();
+
+    // For a caller that steps the channel frame by frame and acts on each frame (a snapshot series),
+    // from any thread but the decode thread. Commands are numbered: CommandNumber is the number of the
+    // last one given. WaitForCycle waits until a cycle that began after command `command` was given has
+    // ended, and tells how; a cycle still running from an earlier command does not count. Step gives a
+    // frame command and waits for its cycle. WaitUntilHalted waits until no cycle runs and none will
+    // start without a new command (after Stop, the cycle that was running shows its frame first).
+    uint64_t CommandNumber();
+    CycleEnd WaitForCycle(uint64_t command, std::chrono::milliseconds timeout);
+    CycleEnd Step(PlayMode mode, std::chrono::milliseconds timeout);
+    bool WaitUntilHalted(std::chrono::milliseconds timeout);
     // Renders the last picture again (through the zoom rectangle when set), with the edits the image
     // callbacks made when it was decoded; no callback runs.
     int32_t RenderCurrent();
@@ -88,7 +115,8 @@ public:
     void SetZoomRect(const DplayRect* rect);
     bool GetVideoSize(int32_t* width, int32_t* height);
     // Writes the picture to `path` (JPEG or BMP by extension); 400 and 416-pixel wide pictures are
-    // stretched to 640 x 480 and 720 x 480.
+    // stretched to 640 x 480 and 720 x 480. Also from a worker thread while the user-interface thread
+    // neither creates nor destroys the channel (the picture lock keeps the decode thread out).
     bool SaveImage(const char* path);
 
     // The one channel of the program whose audio is played.
@@ -140,7 +168,8 @@ private:
     // The decode thread resets the run event itself; that is no command and ends no sleep.
     void HaltAfterThisCycle();
     void DecodeThread();
-    void RunCycle();
+    // How the cycle ended: Shown or Ended.
+    CycleEnd RunCycle();
     // Positions the reader for the mode and reads the next frame into the buffer.
     ReadResult ReadStep(PlayMode mode, FrameHeader& header, uint32_t& length, uint64_t& endSerial);
     // Decodes the frame; true when it was a video frame that gave a new picture.
@@ -171,6 +200,9 @@ private:
     bool runSet_ = false;
     uint64_t commandCount_ = 0;
     uint64_t cycleCommands_ = 0;  // commandCount_ when the running cycle began
+    bool cycleRunning_ = false;
+    uint64_t endedCycle_ = 0;  // cycleCommands_ of the last cycle that ended
+    CycleEnd cycleEnd_;        // how it ended
     bool threadEnded_ = false;
 
     // A seek from the user-interface thread never lands between the decode thread's peek and read.

@@ -332,6 +332,8 @@ std::string PlayArea::GetCurrentRecordPath() const {
     return currentItem_ ? std::string(currentItem_->Path()) : std::string();
 }
 
+bool PlayArea::SaveSnapshot(const char* path) { return channel_->SaveImage(path); }
+
 void PlayArea::MakeActive() {
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, "MakeActiveHere", Qt::QueuedConnection);
@@ -362,6 +364,7 @@ std::optional<RecordItem> PlayArea::Continuation(ChannelRecord* bound,
 }
 
 void PlayArea::OnRecordEnd(int direction) {
+    if (holdRecordEnd_.load()) return;
     PlayAreaOwner* owner = owner_.load();
     const bool fastBackward = owner != nullptr && owner->PlayState() == int(PlayMode::FastBackward);
     if (direction == 1 && fastBackward) return;

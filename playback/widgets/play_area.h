@@ -67,6 +67,13 @@ public:
     bool GetCurrentTime(SystemTime* time);  // any thread
     // The path of the open recording, or empty. Any thread.
     std::string GetCurrentRecordPath() const;
+    // Writes the picture on show to `path` (the channel's SaveImage). The GUI thread, or a worker while
+    // the GUI thread keeps the pane alive.
+    bool SaveSnapshot(const char* path);
+    // While held, an end or beginning of the file that the channel reports is left alone: the pane
+    // neither closes the file nor moves on to the adjacent recording (a snapshot series steps to both
+    // ends of the recording and back). Reports that arrive while held are dropped. Any thread.
+    void HoldRecordEnd(bool hold) { holdRecordEnd_ = hold; }
     // Install or remove the picture hooks of SetImageCallbacks on this pane's channel. Any thread.
     void EnableImageAdjust(bool enable);
     void EnableMotionSearch(bool enable);
@@ -148,6 +155,7 @@ private:
     QImage idlePicture_;
     std::atomic<bool> imageAdjust_{false};
     std::atomic<bool> motionSearch_{false};
+    std::atomic<bool> holdRecordEnd_{false};
     // This pane is the active pane (the active pane itself is kept on the GUI thread).
     std::atomic<bool> active_{false};
 

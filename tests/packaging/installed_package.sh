@@ -74,7 +74,7 @@ librel=${libdir#"$prefix/"}
 for f in bin/kestrel bin/clipexport bin/relauncher bin/kestrel-regsvr bin/kestrel-ppi bin/kestrel-mkrec \
     "$librel/libvidcore.so" "$librel/libppiRecordDisk.so" "$librel/libmp4toavi.so" "$librel/MonthGrid.ocx" \
     "$librel/TimeStrip.ocx" share/kestrel/skin.player/player_eng.skin \
-    share/kestrel/skin.player/player_chs.skin share/kestrel/skin.player/player_cht.skin \
+    share/kestrel/skin.player/player_chs.skin share/kestrel/skin.player/player_cht.skin share/kestrel/wav/snapshot.wav \
     share/applications/org.kestrel.player.desktop share/metainfo/org.kestrel.player.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.kestrel.player.svg share/man/man1/kestrel.1.gz \
     share/man/man1/clipexport.1.gz \

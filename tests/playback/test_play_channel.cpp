@@ -392,6 +392,39 @@ TEST(Commands, StopHaltsAndRewindReturnsToTheFirstFrame) {
     EXPECT_NEAR(rig.shown(), levelShown(0), 4);
 }
 
+// A caller that steps frame by frame learns how each step's cycle ended: the frame shown with its
+// timestamp and time, the end of the file, or nothing once the channel is gone. A cycle still running
+// from an earlier command is not taken for the step's.
+TEST(Commands, StepsTellWhatTheirCycleShowed) {
+    Rig rig(video(8, 5, 100));
+    using Kind = kestrel::CycleEnd::Kind;
+    const auto timeout = std::chrono::seconds(10);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const kestrel::CycleEnd end = rig.channel->Step(PlayMode::FrameForward, timeout);
+        ASSERT_EQ(end.kind, Kind::Shown);
+        EXPECT_EQ(end.timestamp, i * 100);
+        EXPECT_EQ(rig.channel->CurrentTimestamp(), i * 100);
+        EXPECT_EQ(end.time.hour, 10);
+        EXPECT_NEAR(rig.shown(), levelShown(int(i)), 4);
+    }
+    EXPECT_EQ(rig.channel->Step(PlayMode::FrameBackward, timeout).timestamp, 0u);  // at the first key frame
+    EXPECT_EQ(rig.surface.presentCount(), 4);
+
+    // Playing to the end, then Stop: halted once the last cycle is over; a step past the end shows nothing.
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(2));
+    ASSERT_TRUE(rig.channel->Stop());
+    EXPECT_TRUE(rig.channel->WaitUntilHalted(timeout));
+    EXPECT_EQ(rig.channel->CurrentTimestamp(), 700u);
+    EXPECT_EQ(rig.channel->Step(PlayMode::FrameForward, timeout).kind, Kind::Ended);
+    const uint64_t next = rig.channel->CommandNumber() + 1;
+    // No cycle came after that command.
+    EXPECT_EQ(rig.channel->WaitForCycle(next, std::chrono::milliseconds(30)).kind, Kind::Abandoned);
+    EXPECT_EQ(rig.channel->Step(PlayMode::Play, timeout).kind, Kind::Abandoned);  // not a frame command
+    rig.channel->Destroy();
+    EXPECT_EQ(rig.channel->Step(PlayMode::FrameForward, timeout).kind, Kind::Abandoned);
+}
+
 TEST(Commands, DestroyEndsALongPacingSleepAtOnce) {
     // At a tenth of the speed, one-second frames wait ten real seconds.
     auto frames = video(3, 1, 1000);

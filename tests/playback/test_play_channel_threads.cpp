@@ -16,6 +16,7 @@
 #include "test_surface.h"
 
 using kestrel::PlayChannel;
+using kestrel::PlayMode;
 using testframes::EncodedFrame;
 namespace fs = std::filesystem;
 
@@ -209,4 +210,40 @@ TEST(Threads, DecoderChannelSharedWithTheUserInterfaceThread) {
     dplayChannelDestroy(channel);
     fs::remove_all(dir);
     EXPECT_GT(fetched, 0);
+}
+
+// A snapshot series' worker steps a channel frame by frame and saves each picture while the
+// user-interface thread repaints, asks for the time and gives a command of its own now and then; every
+// step is answered with its own cycle's end.
+TEST(Threads, AWorkerStepsAndSavesWhileTheUserInterfaceRepaints) {
+    Pane pane;
+    pane.create(recording());
+    char pattern[] = "/tmp/kestrel-steps-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    std::atomic<bool> done{false};
+    std::atomic<int> abandoned{0};
+    std::thread worker([&] {
+        const auto timeout = std::chrono::seconds(20);
+        for (int i = 0; i < 80; ++i) {
+            const PlayMode mode = i % 20 < 15 ? PlayMode::FrameForward : PlayMode::FrameBackward;
+            const kestrel::CycleEnd end = pane.channel->Step(mode, timeout);
+            if (end.kind == kestrel::CycleEnd::Kind::Abandoned) ++abandoned;
+            if (i % 8 == 0) pane.channel->SaveImage((dir + "/" + std::to_string(i) + ".jpg").c_str());
+        }
+        done = true;
+    });
+    int rounds = 0;
+    while (!done) {
+        pane.channel->RenderCurrent();
+        SystemTime time{};
+        pane.channel->GetCurrentTime(&time);
+        pane.channel->CurrentTimestamp();
+        if (++rounds % 50 == 0) pane.channel->SetSpeed(rounds % 100 == 0 ? 1.0 : 2.0);
+        std::this_thread::yield();
+    }
+    worker.join();
+    EXPECT_EQ(abandoned.load(), 0);
+    EXPECT_TRUE(pane.channel->WaitUntilHalted(std::chrono::seconds(5)));
+    pane.channel->Destroy();
+    fs::remove_all(dir);
 }

@@ -19,6 +19,8 @@ std::vector<int> PlayerIds() {
     // Tooltips of the panel and search buttons, and speed + at its bound.
     for (int id = 60; id <= 65; ++id) ids.push_back(id);
     ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
+    // The progress title of a snapshot series.
+    ids.push_back(70);
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
