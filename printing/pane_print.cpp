@@ -7,6 +7,7 @@
 
 #include "play_area.h"
 #include "print_picture.h"
+#include "snapshot_naming.h"
 
 namespace kestrel {
 
@@ -18,7 +19,7 @@ public:
     bool Visible() const override { return pane_.isVisible(); }
     bool GetCurrentTime(SystemTime* time) override { return pane_.GetCurrentTime(time); }
     std::string GetCurrentRecordPath() const override { return pane_.GetCurrentRecordPath(); }
-    bool SaveSnapshot(const std::string& path) override { return pane_.Channel().SaveImage(path.c_str()); }
+    bool SaveSnapshot(const std::string& path) override { return pane_.SaveSnapshot(path.c_str()); }
 
 private:
     PlayArea& pane_;

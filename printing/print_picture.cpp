@@ -14,26 +14,9 @@ namespace kestrel {
 
 namespace {
 
-constexpr std::size_t kChannelNameLimit = 63;  // a name of this many bytes or more is dropped
-
 int ToDevice(int64_t units, int dpi) { return static_cast<int>(units * dpi / kPrintUnitsPerInch); }
 
 }  // namespace
-
-std::string ChannelNameOfRecordPath(std::string_view path) {
-    std::size_t slash = std::string_view::npos;
-    for (std::size_t i = path.size(); i-- > 1;) {
-        if (path[i] == '/') {
-            slash = i;
-            break;
-        }
-    }
-    if (slash == std::string_view::npos) return {};
-    const std::size_t underscore = path.find('_', slash + 1);
-    if (underscore == std::string_view::npos) return {};
-    const std::string_view name = path.substr(slash + 1, underscore - slash - 1);
-    return name.size() >= kChannelNameLimit ? std::string() : std::string(name);
-}
 
 QString PrintCaption(const std::string& channelName, const SystemTime& time) {
     return QStringLiteral("[%1] %2-%3-%4 %5:%6:%7")

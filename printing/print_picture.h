@@ -25,11 +25,6 @@ inline constexpr char kPrintDocumentName[] = "xprint";
 // A file name here makes every print go into that PDF (zero margins) instead of to the default printer.
 inline constexpr char kPrintToVariable[] = "KESTREL_PRINT_TO";
 
-// The channel name in a record path: the bytes after its last '/' (searched from the end down to the
-// second byte) up to the first '_' after it. Empty when there is no such '/', no '_' after it, or the
-// name would have 63 bytes or more. "/rec/CH01_20050301_081500.dat" gives "CH01".
-std::string ChannelNameOfRecordPath(std::string_view path);
-
 // "[<name>] yyyy-mm-dd hh:mm:ss" of the picture's time.
 QString PrintCaption(const std::string& channelName, const SystemTime& time);
 

@@ -20,6 +20,7 @@
 #include "print_picture.h"
 #include "record_rules.h"
 #include "scoped_env.h"
+#include "snapshot_naming.h"
 #include "temp_folder.h"
 
 using namespace kestrel;

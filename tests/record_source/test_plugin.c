@@ -1,7 +1,8 @@
 /* A record-source plug-in for the loader tests. Built five times: complete, without PPI_FileGetRange
  * (KESTREL_TEST_MISSING_ENTRY), as the login plug-in (KESTREL_TEST_LOGIN) that needs a login and
  * answers -1, -2, 1 and then 0, as a plug-in whose PPI_Open always fails (KESTREL_TEST_OPEN_FAILS), and
- * as a plug-in linked against libraries of its own folder (KESTREL_TEST_SIBLING). When KESTREL_TEST_PLUGIN_LOG names a file, every call appends a line
+ * as a plug-in linked against libraries of its own folder (KESTREL_TEST_SIBLING). When
+ * KESTREL_TEST_PLUGIN_LOG names a file, every call appends a line
  * "<plug-in name> <entry point>" to it, so a test sees calls made even after the library is unloaded. */
 #include <ppi.h>
 #include <stddef.h>

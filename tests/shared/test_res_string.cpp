@@ -18,14 +18,15 @@ std::vector<int> PlayerIds() {
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
     // Tooltips of the panel and search buttons, and speed + at its bound.
     for (int id = 60; id <= 65; ++id) ids.push_back(id);
-    ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
+    ids.insert(ids.end(), {90, 91});  // the smart search's caption and wait text
     // The progress title of a snapshot series.
     ids.push_back(70);
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
 
-const std::vector<int> kExportToolIds{1, 2, 3, 4, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 30, 31, 32, 33, 34, 35};
+const std::vector<int> kExportToolIds{1,  2,  3,  4,  10, 11, 16, 17, 18, 19, 20,
+                                      21, 22, 23, 24, 30, 31, 32, 33, 34, 35};
 constexpr Language kLanguages[] = {Language::Eng, Language::Chs, Language::Cht};
 
 // The printf directives of a text, in order, so that every translation formats the same arguments.
