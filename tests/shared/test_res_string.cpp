@@ -18,9 +18,8 @@ std::vector<int> PlayerIds() {
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
     // Tooltips of the panel and search buttons, and speed + at its bound.
     for (int id = 60; id <= 65; ++id) ids.push_back(id);
-    ids.insert(ids.end(), {90, 91});  // the smart search's caption and wait text
-    // The progress title of a snapshot series.
-    ids.push_back(70);
+    ids.push_back(70);                  // the progress title of a snapshot series
+    ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
