@@ -1,5 +1,6 @@
 #include "scoped_env.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
@@ -7,14 +8,21 @@ namespace kestrel::test {
 
 namespace {
 
+std::atomic<EnvironmentWriter> writer{nullptr};
+
 void Put(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
+    if (const EnvironmentWriter write = writer.load()) {
+        write(name.c_str(), value ? value->c_str() : nullptr);
+    } else if (value) {
         setenv(name.c_str(), value->c_str(), 1);
-    else
+    } else {
         unsetenv(name.c_str());
+    }
 }
 
 }  // namespace
+
+void SetEnvironmentWriter(EnvironmentWriter write) { writer.store(write); }
 
 void ScopedEnv::Keep(const std::string& name) {
     const char* old = std::getenv(name.c_str());

@@ -9,6 +9,13 @@
 
 namespace kestrel::test {
 
+// How ScopedEnv writes a variable (`value` null: remove it). Qt test programs route writes through
+// Qt's own functions (qt_environment.cpp), which hold the lock under which Qt reads the environment:
+// QtTest's watchdog thread reads it while a test function runs, and a plain setenv racing that read can
+// crash it. Others use setenv and unsetenv.
+using EnvironmentWriter = void (*)(const char* name, const char* value);
+void SetEnvironmentWriter(EnvironmentWriter writer);
+
 class ScopedEnv {
 public:
     ScopedEnv() = default;
