@@ -74,6 +74,11 @@ public:
         std::lock_guard lock(callbackMutex_);
         return enabled_;
     }
+    // Every seek so far has been rendered (or dropped), none is in flight.
+    bool Idle() {
+        std::lock_guard lock(mutex_);
+        return queue_.empty() && answered_ == seeks_;
+    }
 
 private:
     void Run() {
@@ -86,11 +91,19 @@ private:
                 if (quit_) return;
                 second = queue_.front();
                 queue_.pop_front();
-                if (silent_) continue;
+                if (silent_) {
+                    ++answered_;
+                    continue;
+                }
             }
             std::fill(picture.begin(), picture.end(), uint8_t(second >= changeAt_ ? 200 : 40));
-            std::lock_guard lock(callbackMutex_);
-            if (enabled_) SmartSearch::FrameCallback(this, picture.data(), 64, kWidth, kHeight, kWidth * 4);
+            {
+                std::lock_guard lock(callbackMutex_);
+                if (enabled_)
+                    SmartSearch::FrameCallback(this, picture.data(), 64, kWidth, kHeight, kWidth * 4);
+            }
+            std::lock_guard lock(mutex_);
+            ++answered_;
         }
     }
 
@@ -102,6 +115,7 @@ private:
     bool silent_ = false;
     bool quit_ = false;
     int seeks_ = 0;
+    int answered_ = 0;
     std::function<void()> seekHook_;
     std::mutex callbackMutex_;
     bool enabled_ = false;
@@ -319,6 +333,11 @@ private slots:
         const uint64_t first = search_->Generation();
         search_->Stop();
         QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
+        // The stopped search's seek is rendered before the next search starts: a picture of an earlier
+        // seek arriving while a later probe waits is another case (see the search's decisions).
+        pane.SetHeld(false);
+        QVERIFY(test::WaitForEvents([&] { return pane.Idle(); }));
+        pane.SetHeld(true);
         QVERIFY(search_->Start(&pane, &b, &e, &kArea));
         QCoreApplication::postEvent(search_.get(), new SmartSearchDoneMessage(first));
         QTest::qWait(50);
