@@ -1,18 +1,12 @@
 #include "search_sampling.h"
 
+#include <dplay.h>
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace kestrel {
 namespace {
-
-constexpr int32_t kFormatPlanar = 4;
-constexpr int32_t kFormatLumaFirst = 8;
-constexpr int32_t kFormatLumaSecond = 16;
-constexpr int32_t kFormatBgrx = 64;
-constexpr int32_t kFormatBgr = 512;
-constexpr int32_t kFormatRgb555 = 1024;
-constexpr int32_t kFormatRgb565 = 2048;
 
 // Y = 0.587 G + 0.299 R + 0.114 B, truncated; exact in integers.
 inline uint8_t Luma(int red, int green, int blue) {
@@ -61,13 +55,13 @@ SampleGrid MakeSampleGrid(const SearchArea& area, int32_t width, int32_t height)
 
 bool CanSample(int32_t format) {
     switch (format) {
-        case kFormatPlanar:
-        case kFormatLumaFirst:
-        case kFormatLumaSecond:
-        case kFormatBgrx:
-        case kFormatBgr:
-        case kFormatRgb555:
-        case kFormatRgb565:
+        case DPLAY_FORMAT_PLANAR_YUV:
+        case DPLAY_FORMAT_YUYV:
+        case DPLAY_FORMAT_UYVY:
+        case DPLAY_FORMAT_BGRX:
+        case DPLAY_FORMAT_BGR24:
+        case DPLAY_FORMAT_RGB555:
+        case DPLAY_FORMAT_RGB565:
             return true;
         default:
             return false;
@@ -79,35 +73,35 @@ bool SamplePicture(const uint8_t* picture, int32_t format, int32_t pitch, const 
     if (picture == nullptr || out == nullptr || !CanSample(format)) return false;
     if (grid.Count() == 0) return true;
     switch (format) {
-        case kFormatPlanar:
+        case DPLAY_FORMAT_PLANAR_YUV:
             SampleRows(picture, pitch, grid, out, [](const uint8_t* row, int32_t x) { return row[x]; });
             break;
-        case kFormatLumaFirst:
+        case DPLAY_FORMAT_YUYV:
             SampleRows(picture, pitch, grid, out, [](const uint8_t* row, int32_t x) { return row[2 * x]; });
             break;
-        case kFormatLumaSecond:
+        case DPLAY_FORMAT_UYVY:
             SampleRows(picture, pitch, grid, out,
                        [](const uint8_t* row, int32_t x) { return row[2 * x + 1]; });
             break;
-        case kFormatBgrx:
+        case DPLAY_FORMAT_BGRX:
             SampleRows(picture, pitch, grid, out, [](const uint8_t* row, int32_t x) {
                 const uint8_t* p = row + 4 * x;
                 return Luma(p[2], p[1], p[0]);
             });
             break;
-        case kFormatBgr:
+        case DPLAY_FORMAT_BGR24:
             SampleRows(picture, pitch, grid, out, [](const uint8_t* row, int32_t x) {
                 const uint8_t* p = row + 3 * x;
                 return Luma(p[2], p[1], p[0]);
             });
             break;
-        case kFormatRgb555:
+        case DPLAY_FORMAT_RGB555:
             SampleRows(picture, pitch, grid, out, [](const uint8_t* row, int32_t x) {
                 const int w = Word(row + 2 * x);
                 return Luma(((w >> 11) & 31) * 8, ((w >> 6) & 31) * 8, ((w >> 1) & 31) * 8);
             });
             break;
-        case kFormatRgb565:
+        case DPLAY_FORMAT_RGB565:
             SampleRows(picture, pitch, grid, out, [](const uint8_t* row, int32_t x) {
                 const int w = Word(row + 2 * x);
                 return Luma(((w >> 11) & 31) * 8, ((w >> 6) & 31) * 8, (w & 31) * 8);
