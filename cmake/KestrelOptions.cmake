@@ -14,9 +14,10 @@ if(KESTREL_WERROR)
     add_compile_options(-Werror)
 endif()
 
-# asan: AddressSanitizer + UndefinedBehaviorSanitizer; tsan: ThreadSanitizer.
-set(_asan_flags "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
-set(_tsan_flags "-O1 -g -fno-omit-frame-pointer -fsanitize=thread")
+# asan: AddressSanitizer + UndefinedBehaviorSanitizer; tsan: ThreadSanitizer. -g1 keeps the line tables the
+# reports need and drops the rest of the debug information (a third of the compile time of a Qt unit).
+set(_asan_flags "-O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined")
+set(_tsan_flags "-O1 -g1 -fno-omit-frame-pointer -fsanitize=thread")
 foreach(lang C CXX)
     set(CMAKE_${lang}_FLAGS_ASAN "${_asan_flags}" CACHE STRING "" FORCE)
     set(CMAKE_${lang}_FLAGS_TSAN "${_tsan_flags}" CACHE STRING "" FORCE)

@@ -31,7 +31,7 @@ fi
 # No display: a real X server, the clicks a person would make, and a screenshot.
 shot=$root/build/demo-screenshot.png
 export KESTREL_DEMO_SKIN=$bin/skin.player/player_eng.skin
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+xvfb-run -a -s "-screen 0 1280x800x24 -noreset" bash -c '
     set -u
     skin() { sed -n "s/^$1=//p" "$KESTREL_DEMO_SKIN" | tr -d "\r"; }
     png_height() { od -An -tu1 -j20 -N4 "$1" | awk "{print \$1*16777216+\$2*65536+\$3*256+\$4}"; }
