@@ -130,8 +130,9 @@ int VerifyPackage(const std::string& folderText, const std::string& trustedFinge
     for (const QJsonValue& value : manifest.value("files").toArray()) {
         const QJsonObject item = value.toObject();
         if (!item.contains("name")) continue;  // a failed export that wrote no file
+        const double size = item.value("size").toDouble(-1);
         FileEntry entry{item.value("name").toString().toStdString(),
-                        static_cast<std::uint64_t>(item.value("size").toDouble(-1)),
+                        size >= 0 && size < 1.8e19 ? static_cast<std::uint64_t>(size) : UINT64_MAX,
                         item.value("sha256").toString().toStdString()};
         if (!SafeName(entry.name)) {
             line(entry.name, "not a name inside the package");
