@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "decoder_environment.h"
+#include "evidence_commands.h"
 #include "manifest.h"
 #include "package_verifier.h"
 #include "package_writer.h"
@@ -323,8 +324,11 @@ TEST(EvidencePackage, EveryChangeIsNamedAndFails) {
     EXPECT_EQ(RunProgram({program, "--verify", pristine.string(), "--trust", std::string(64, 'a')}, capture)
                   .exitCode,
               1);
-    EXPECT_EQ(RunProgram({program, "--verify", "--trust", "xyz", pristine.string()}, capture).exitCode, 2);
-    EXPECT_EQ(RunProgram({program, "--verify", (root.Path() / "sources").string()}, capture).exitCode, 2);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    EXPECT_EQ(RunPackageVerify({"--trust", "xyz", pristine.string()}, null, null), 2);
+    EXPECT_EQ(RunPackageVerify({pristine.string(), "--trust"}, null, null), 2);
+    EXPECT_EQ(RunPackageVerify({(root.Path() / "sources").string()}, null, null), 2) << "no manifest";
+    std::fclose(null);
     const auto file = RunProgram({program, "--verify", (pristine / "ch01_1000.avi").string()}, capture);
     EXPECT_EQ(file.exitCode, 0);
     EXPECT_NE(file.out.find("ch01_1000.avi: ok"), std::string::npos) << file.out;
@@ -426,7 +430,9 @@ TEST(EvidencePackage, OrganisationKeyFromOpensslSignsAndKeyInfoShowsIt) {
     const auto line = [](const std::string& text) { return text.substr(text.find("fingerprint: ")); };
     EXPECT_EQ(line(first.out), line(second.out));
     EXPECT_TRUE(fs::exists(data / "kestrel" / "evidence-signing-key.pem"));
-    EXPECT_EQ(RunProgram({kestrel::test::BinFile("clipexport"), "--key-info", "--key"}, capture).exitCode, 2);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    EXPECT_EQ(RunKeyInfo({"--key"}, null, null), 2);
+    std::fclose(null);
 }
 
 TEST(EvidenceCompleteness, GapsAreAbsentAndFailedFilesAreFailed) {
