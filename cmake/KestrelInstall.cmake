@@ -103,7 +103,8 @@ function(kestrel_install_rules)
         "recordings from a folder tree; the relauncher restarts a player whose window"
         "stops answering.")
     set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)
-    # dpkg-shlibdeps resolves the programs' needs on the private libraries in the staging folder.
+    # dpkg-shlibdeps resolves the programs' needs on the private libraries in the staging folder (and
+    # brings libsodium23, which clipexport signs and verifies evidence packages with).
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${KESTREL_INSTALL_LIBDIR})
     set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "kestrel-data (= ${PROJECT_VERSION})")
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "evidence_commands.h"
 #include "export_app.h"
 #include "kestrel_version.h"
 #include "verify_command.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: clipexport [/date yyyymmdd] /lib PLUGIN /par PARAMETER\n"
     "       clipexport --verify FILE...\n"
+    "       clipexport --verify FOLDER [--trust FINGERPRINT]\n"
+    "       clipexport --key-info [--key FILE]\n"
     "Lists the recordings of a day through a record-source plug-in and converts the chosen ones into AVI\n"
     "files that ordinary players open, each ending with a trailer that tells whether it changed.\n"
     "\n"
@@ -50,9 +53,14 @@ std::string DisplayProblem() {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
         std::vector<std::string> files(argv + 2, argv + argc);
+        if (kestrel::evidence::IsPackageVerify(files))
+            return kestrel::evidence::RunPackageVerify(files, stdout, stderr);
         return kestrel::export_tool::RunVerify(files, stdout, stderr);
     }
-    const std::string help = std::string(kUsage) + kestrel::export_tool::kVerifyHelp;
+    if (argc >= 2 && std::strcmp(argv[1], "--key-info") == 0)
+        return kestrel::evidence::RunKeyInfo(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+    const std::string help =
+        std::string(kUsage) + kestrel::export_tool::kVerifyHelp + kestrel::evidence::kEvidenceHelp;
     if (kestrel::AnswerHelpOrVersion(argc, argv, "clipexport", help.c_str())) return 0;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return kestrel::export_tool::RunExportTool(argc, argv, arguments, [] { return DisplayProblem(); });

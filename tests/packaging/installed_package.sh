@@ -136,6 +136,7 @@ if [[ -z "$deb" || -z "$data_deb" ]]; then
 else
     depends=$(dpkg-deb -f "$deb" Depends)
     grep -q 'libqt6widgets6' <<<"$depends" || fail "the package's dependencies lack Qt: $depends"
+    grep -q 'libsodium23' <<<"$depends" || fail "the package's dependencies lack libsodium: $depends"
     contents=$(dpkg-deb -c "$deb")
     grep -qF "./usr/$librel/libppiRecordDisk.so" <<<"$contents" || fail "the package lacks the plug-in"
     grep -q 'kestrel-data (= ' <<<"$depends" || fail "kestrel does not depend on its skins: $depends"
