@@ -378,6 +378,10 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
 }
 
 int RunBatchCommand(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(kBatchUsageText, stdout);
+        return kBatchAllConverted;
+    }
     std::string error;
     const std::optional<BatchOptions> options = ParseBatchArguments(arguments, &error);
     if (!options) {
