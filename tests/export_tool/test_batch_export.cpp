@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -55,6 +57,30 @@ std::string Slurp(const fs::path& path) {
     return text.str();
 }
 
+// A clock on the worker's thread that moves 250 ms per wait; the conversion in hand ends after six.
+class StepClock : public WorkerClock {
+public:
+    std::int64_t NowMs() override { return now_; }
+    void Wait(int, const std::function<bool()>&) override {
+        now_ += 250;
+        if (status_ != nullptr && ++waits_ == 6) {
+            Store(status_->bytesProcessed, 1u << 20);
+            Store(status_->result, MP4TOAVI_RESULT_OK);
+            Store(status_->running, 0);
+            status_ = nullptr;
+        }
+    }
+    void Started(Mp4ToAviStatus* status) {
+        status_ = status;
+        waits_ = 0;
+    }
+
+private:
+    std::int64_t now_ = 5000;
+    Mp4ToAviStatus* status_ = nullptr;
+    int waits_ = 0;
+};
+
 class BatchExport : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -71,8 +97,8 @@ protected:
     static std::string Archive() { return archive_->Path().string(); }
 
     // Runs the batch in this process with the disk plug-in and the test's converter, which writes a
-    // small file per recording and either ends at once or (stopAtOpen) raises SIGTERM and runs until
-    // it is stopped.
+    // small file per recording and either ends at once, or (stopAtOpen) raises SIGTERM and runs until
+    // it is stopped, or (with a StepClock) ends after some of that clock's waits.
     int Run(const std::vector<std::string>& arguments) {
         std::string error;
         const std::optional<BatchOptions> options = ParseBatchArguments(arguments, &error);
@@ -80,6 +106,7 @@ protected:
         BatchEnvironment environment = BatchEnvironment::Real(table_);
         environment.freeBytes = [this](const std::string& folder) { return freeBytes_(folder); };
         environment.programFolder = program_.Path().string();
+        if (clock_) environment.clock = clock_;
         environment.converter = {[this](const std::string& source, const std::string& destination) {
                                      opened_.push_back(fs::path(source).filename().string());
                                      std::ofstream(destination, std::ios::binary) << std::string(1001, 'v');
@@ -87,6 +114,9 @@ protected:
                                      if (stopAtOpen_) {
                                          Store(status_->running, 1);
                                          kill(getpid(), SIGTERM);
+                                     } else if (clock_) {
+                                         Store(status_->running, 1);
+                                         clock_->Started(status_.get());
                                      } else {
                                          Store(status_->result, MP4TOAVI_RESULT_OK);
                                      }
@@ -112,6 +142,7 @@ protected:
     kestrel::test::TempFolder program_{"kestrel-batch-program"};
     FreeSpaceQuery freeBytes_ = [](const std::string&) { return std::optional<std::uint64_t>(1ull << 40); };
     bool stopAtOpen_ = false;
+    std::shared_ptr<StepClock> clock_;
     std::vector<std::string> opened_;
     std::unique_ptr<Mp4ToAviStatus> status_;
     std::string errors_;
@@ -235,6 +266,25 @@ TEST_F(BatchExport, ConvertsTheSpanWithTrailersAndTheInstaller) {
     EXPECT_EQ(Slurp(out_.Path() / "codecsetup.exe"), "installer");
     EXPECT_NE(errors_.find("[1/2] " + kFiles[1] + ".mp4"), std::string::npos) << errors_;
     EXPECT_NE(errors_.find("[2/2] " + kFiles[3] + ".mp4"), std::string::npos) << errors_;
+}
+
+// Four files of 1.5 seconds each: a line per file, and percentages at least a second apart also across
+// files (the worker reports at each file's start and then once a second: at 0, 1, 1.5, 2.5, 3, 4, 4.5
+// and 5.5 s; of those 0, 1, 2.5, 4 and 5.5 s are printed).
+TEST_F(BatchExport, ProgressLinesPerFileAndAtMostOnceASecond) {
+    clock_ = std::make_shared<StepClock>();
+    ASSERT_EQ(Run(Arguments(Archive(), out_.Path().string())), kBatchAllConverted) << errors_;
+    std::vector<int> percentages;
+    std::vector<std::string> files;
+    std::istringstream lines(errors_);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 13 && line.back() == '%') percentages.push_back(std::stoi(line.substr(12)));
+        if (line.rfind("clipexport: [", 0) == 0) files.push_back(line);
+    }
+    EXPECT_EQ(files.size(), kFiles.size()) << errors_;
+    EXPECT_EQ(percentages.size(), 5u) << errors_;
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << errors_;
+    EXPECT_EQ(percentages.front(), 0) << errors_;
 }
 
 TEST_F(BatchExport, SigtermDuringAFileLeavesItWatermarkedAndEndsWithOne) {
