@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -113,10 +114,10 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     bool Usable() const { return fd_ >= 0; }
-    // Waits up to `ms` for a signal; its number, or 0.
-    int Wait(int ms) {
-        pollfd entry{fd_, POLLIN, 0};
-        if (poll(&entry, 1, ms) <= 0) return 0;
+    // Waits up to `ms` for a signal or for `wakeFd` to become readable; the signal's number, or 0.
+    int Wait(int ms, int wakeFd) {
+        pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(entries, wakeFd >= 0 ? 2 : 1, ms) <= 0 || (entries[0].revents & POLLIN) == 0) return 0;
         return Read();
     }
 
@@ -138,7 +139,12 @@ private:
 class BatchListener : public ConversionListener {
 public:
     BatchListener(std::FILE* err, std::size_t files, std::uint64_t totalKb, WorkerClock& clock)
-        : err_(err), files_(files), totalKb_(totalKb), clock_(clock) {}
+        : err_(err), files_(files), totalKb_(totalKb), clock_(clock), doneFd_(eventfd(0, EFD_CLOEXEC)) {}
+    ~BatchListener() override {
+        if (doneFd_ >= 0) close(doneFd_);
+    }
+    BatchListener(const BatchListener&) = delete;
+    BatchListener& operator=(const BatchListener&) = delete;
 
     void OnFile(const std::string& fileName) override {
         ++started_;
@@ -155,7 +161,12 @@ public:
         std::fprintf(err_, "clipexport: %llu%%\n", static_cast<unsigned long long>(percent));
         std::fflush(err_);
     }
-    void OnFinished(const ConversionSummary& summary) override { summary_ = summary; }
+    void OnFinished(const ConversionSummary& summary) override {
+        summary_ = summary;
+        if (doneFd_ >= 0) eventfd_write(doneFd_, 1);  // wakes the waiting thread at once
+    }
+    // Readable once the worker has finished (-1 when no eventfd could be made: the wait then times out).
+    int DoneFd() const { return doneFd_; }
 
     std::size_t Started() const { return started_; }
     const ConversionSummary& Summary() const { return summary_; }
@@ -169,6 +180,7 @@ private:
     bool reported_ = false;
     std::int64_t lastReport_ = 0;
     ConversionSummary summary_;
+    int doneFd_;
 };
 
 struct SourceSession {
@@ -355,7 +367,7 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
         worker.Start();
         bool stopping = false;
         while (worker.Running()) {
-            const int signal = stopSignals.Wait(100);
+            const int signal = stopSignals.Wait(100, listener.DoneFd());
             if (signal != 0 && !stopping) {
                 stopping = true;
                 say(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
