@@ -244,13 +244,17 @@ TEST_F(BatchExport, ExitCodes) {
     }
     EXPECT_TRUE(fs::is_empty(out_.Path()));
 
-    // Exactly enough space is enough: the recordings' total, measured by a first run.
-    std::uint64_t needed = 0;
-    freeBytes_ = [&needed](const std::string&) { return std::optional<std::uint64_t>(needed); };
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(archive_->Path()))
-        if (entry.is_regular_file() && entry.path().extension() == ".mp4")
-            needed += entry.file_size() / 1024 * 1024;
-    EXPECT_EQ(Run(Arguments(Archive(), out, {"--from", "08:00:01"}, "2")), kBatchAllConverted) << errors_;
+    // Channel 2 from 08:00:01 is one recording: its whole KB are needed, exactly that is enough.
+    const std::uint64_t needed =
+        fs::file_size(archive_->Path() / "CH02" / "20261216" / (kFiles[3] + ".mp4")) / 1024 * 1024;
+    for (const std::uint64_t available : {needed - 1, needed}) {
+        freeBytes_ = [available](const std::string&) { return std::optional<std::uint64_t>(available); };
+        opened_.clear();
+        EXPECT_EQ(Run(Arguments(Archive(), out, {"--from", "08:00:01"}, "2")),
+                  available < needed ? kBatchFolderInvalid : kBatchAllConverted)
+            << available << "\n"
+            << errors_;
+    }
     EXPECT_EQ(opened_, (std::vector<std::string>{kFiles[3] + ".mp4"}));
 }
 
