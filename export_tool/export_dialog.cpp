@@ -315,7 +315,8 @@ void ExportDialog::Search() {
         request.channels.push_back(selected);
     } else {
         for (int i = 0; i < channels_->count(); ++i)
-            if (channels_->itemData(i).toInt() != -1) request.channels.push_back(channels_->itemData(i).toInt());
+            if (channels_->itemData(i).toInt() != -1)
+                request.channels.push_back(channels_->itemData(i).toInt());
     }
     SearchSource source;
     source.enumDayRecord = [this](std::int32_t channel, const Day& on, PpiDayRecordCallback callback,
@@ -420,9 +421,9 @@ void ExportDialog::StartConvert() {
         folder = *chosen;
         settings.setValue(QStringLiteral("ClipExport/AviPath"), folder);
         settings.sync();
-        const SpaceCheck space = CheckFreeSpace(folder.toStdString(), totalKb, [this](const std::string& path) {
-            return hooks_.freeBytes(QString::fromStdString(path));
-        });
+        const SpaceCheck space = CheckFreeSpace(
+            folder.toStdString(), totalKb,
+            [this](const std::string& path) { return hooks_.freeBytes(QString::fromStdString(path)); });
         if (space == SpaceCheck::Unknown) {
             hooks_.message(this, Str(19));
             continue;

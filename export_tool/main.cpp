@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--batch") == 0)
         return kestrel::export_tool::RunBatchCommand(std::vector<std::string>(argv + 2, argv + argc));
-    const std::string help =
-        std::string(kUsage) + kestrel::export_tool::kBatchUsageText + "\n" + kestrel::export_tool::kVerifyHelp;
+    const std::string help = std::string(kUsage) + kestrel::export_tool::kBatchUsageText + "\n" +
+                             kestrel::export_tool::kVerifyHelp;
     if (kestrel::AnswerHelpOrVersion(argc, argv, "clipexport", help.c_str())) return 0;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return kestrel::export_tool::RunExportTool(argc, argv, arguments, [] { return DisplayProblem(); });
