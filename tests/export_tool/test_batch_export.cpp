@@ -1,4 +1,5 @@
-// clipexport --batch: the command line, the exit codes on a generated day through the disk plug-in
+// clipexport --batch: the command line, the search rules it shares with the window, the exit codes on a
+// generated day through the disk plug-in
 // (with a converter and a free-space query of the test's own), SIGTERM during a file, and the whole
 // program without a display writing verified, playable files that never replace an existing one.
 #include <gtest/gtest.h>
@@ -201,6 +202,77 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(one->endSecond, 8 * 3600 + 30 * 60 + 15);
     EXPECT_EQ(one->pluginPath, "p");
     EXPECT_EQ(one->outFolder, "/o");
+}
+
+// The search rules the window and the batch share, over a listing of the test's own: sizes around the
+// 3 KB rule, starts at and beside the span's ends, and the row limit ending the whole search.
+TEST(SearchRecordings, SizeSpanAndLimit) {
+    struct Record {
+        const char* path;
+        int second;  // of the day
+        std::int64_t bytes;
+    };
+    const std::vector<Record> listed = {
+        {"/a/3kb", 3600, 3 * 1024 + 1023},  // 3 KB after rounding down: left out
+        {"/a/4kb", 3600, 4 * 1024},        {"/a/early", 3599, 8192}, {"/a/first", 3600, 8192},
+        {"/a/last", 7200, 8192},           {"/a/late", 7201, 8192},  {"/a/gone", 5000, -1},
+    };
+    std::vector<std::int32_t> asked;
+    int rowsPerChannel = 0;
+    SearchSource source;
+    source.fileSize = [&](const std::string& path) -> std::int64_t {
+        for (const Record& record : listed)
+            if (path == record.path) return record.bytes;
+        return 8192;
+    };
+    source.enumDayRecord = [&](std::int32_t channel, const Day& day, PpiDayRecordCallback callback,
+                               void* context) {
+        asked.push_back(channel);
+        const auto call = [&](const std::string& path, int second) {
+            SystemTime begin{static_cast<std::uint16_t>(day.year),
+                             static_cast<std::uint16_t>(day.month),
+                             0,
+                             static_cast<std::uint16_t>(day.day),
+                             static_cast<std::uint16_t>(second / 3600),
+                             static_cast<std::uint16_t>(second / 60 % 60),
+                             static_cast<std::uint16_t>(second % 60),
+                             0};
+            return callback(context, PPI_RECORD_ALARM, path.c_str(), &begin, &begin);
+        };
+        if (rowsPerChannel == 0) {
+            for (const Record& record : listed)
+                if (call(record.path, record.second) == 0) return 0;
+            return 1;
+        }
+        for (int i = 0; i < rowsPerChannel; ++i)
+            if (call("/b/" + std::to_string(channel) + "-" + std::to_string(i), 4000) == 0) return 0;
+        return 1;
+    };
+
+    SearchRequest request;
+    request.day = {2026, 12, 16};
+    request.startSecond = 3600;
+    request.endSecond = 7200;
+    request.channels = {3};
+    const SearchResult result = SearchRecordings(request, source);
+    std::vector<std::string> paths;
+    for (const ExportItem& item : result.items) paths.push_back(item.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a/4kb", "/a/first", "/a/last"}));
+    EXPECT_FALSE(result.full);
+    ASSERT_FALSE(result.items.empty());
+    EXPECT_EQ(result.items[0].channel, 3);
+    EXPECT_EQ(result.items[0].sizeKb, 4u);
+    EXPECT_EQ(result.items[0].type, static_cast<std::uint32_t>(PPI_RECORD_ALARM));
+    EXPECT_EQ(FormatStart(result.items[0].start), "2026-12-16 01:00:00");
+
+    // 1500 rows per channel: the second channel fills the list, the third is never asked.
+    rowsPerChannel = 1500;
+    asked.clear();
+    request.channels = {1, 2, 3};
+    const SearchResult full = SearchRecordings(request, source);
+    EXPECT_TRUE(full.full);
+    EXPECT_EQ(full.items.size(), static_cast<std::size_t>(kMaxResultRows));
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{1, 2}));
 }
 
 TEST_F(BatchExport, ExitCodes) {
