@@ -1,7 +1,7 @@
 // clipexport --batch: the command line, the search rules it shares with the window, the exit codes on a
-// generated day through the disk plug-in
-// (with a converter and a free-space query of the test's own), SIGTERM during a file, and the whole
-// program without a display writing verified, playable files that never replace an existing one.
+// generated day through the disk plug-in (with a converter and a free-space query of the test's own),
+// the progress lines, SIGTERM during a file, and the whole program without a display writing verified,
+// playable files that never replace an existing one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
