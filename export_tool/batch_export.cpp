@@ -358,6 +358,11 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     say(std::to_string(found.items.size()) + " recordings, " + std::to_string(totalKb) + " KB, into " +
         folder);
 
+    if (const int signal = stopSignals.Wait(0, -1); signal != 0) {
+        say(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+            " before the first file: nothing converted");
+        return kBatchIncomplete;
+    }
     const std::vector<ExportItem> rows = found.items;
     BatchListener listener(err, rows.size(), totalKb, *environment.clock);
     {
