@@ -1,7 +1,5 @@
 #include "export_dialog.h"
 
-#include <sys/statvfs.h>
-
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
@@ -26,6 +24,7 @@
 #include <algorithm>
 #include <set>
 
+#include "export_search.h"
 #include "folder_browser.h"
 #include "ppi_table.h"
 #include "res_string.h"
@@ -145,10 +144,7 @@ ExportDialogHooks ExportDialogHooks::Real() {
         return browser.GetResult();
     };
     hooks.freeBytes = [](const QString& folder) -> std::optional<std::uint64_t> {
-        struct statvfs info {};
-        if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-            return std::nullopt;
-        return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+        return StatvfsFreeBytes(QFile::encodeName(folder).toStdString());
     };
     hooks.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     hooks.converter = ConverterFunctions::Library();
@@ -178,14 +174,6 @@ public:
 
 private:
     ExportDialog* dialog_;
-};
-
-struct ExportDialog::SearchContext {
-    ExportDialog* dialog = nullptr;
-    std::int32_t channel = 0;
-    int startSecond = 0;
-    int endSecond = 0;
-    bool full = false;
 };
 
 ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hooks, QWidget* parent)
@@ -307,31 +295,6 @@ void ExportDialog::FillChannels() {
     }
 }
 
-std::int32_t ExportDialog::OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin,
-                                    SystemTime*) {
-    auto* search = static_cast<SearchContext*>(context);
-    if (path == nullptr || begin == nullptr) return 1;
-    const std::int64_t bytes = FileSize(path);
-    const auto sizeKb = static_cast<std::uint32_t>(bytes > 0 ? bytes / 1024 : 0);
-    if (sizeKb <= kSmallestListedKb) return 1;
-    const int second = begin->hour * 3600 + begin->minute * 60 + begin->second;
-    if (second < search->startSecond || second > search->endSecond) return 1;
-    ExportItem item;
-    item.channel = search->channel;
-    item.start =
-        StartSeconds(begin->year, begin->month, begin->day, begin->hour, begin->minute, begin->second);
-    item.type = type;
-    item.sizeKb = sizeKb;
-    item.path = path;
-    ExportDialog* dialog = search->dialog;
-    dialog->results_.push_back(std::move(item));
-    if (dialog->results_.size() >= static_cast<std::size_t>(kMaxResultRows)) {
-        search->full = true;
-        return 0;
-    }
-    return 1;
-}
-
 void ExportDialog::Search() {
     if (channels_->currentIndex() < 0) {
         hooks_.message(this, Str(11));
@@ -343,26 +306,28 @@ void ExportDialog::Search() {
     UpdateButtons();
 
     const QDate day = from_->date();
-    SearchContext search;
-    search.dialog = this;
-    search.startSecond = startTime_->time().msecsSinceStartOfDay() / 1000;
-    search.endSecond = endTime_->time().msecsSinceStartOfDay() / 1000;
-    std::vector<std::int32_t> channels;
+    SearchRequest request;
+    request.day = {day.year(), day.month(), day.day()};
+    request.startSecond = startTime_->time().msecsSinceStartOfDay() / 1000;
+    request.endSecond = endTime_->time().msecsSinceStartOfDay() / 1000;
     const int selected = channels_->currentData().toInt();
     if (selected != -1) {
-        channels.push_back(selected);
+        request.channels.push_back(selected);
     } else {
         for (int i = 0; i < channels_->count(); ++i)
-            if (channels_->itemData(i).toInt() != -1) channels.push_back(channels_->itemData(i).toInt());
+            if (channels_->itemData(i).toInt() != -1)
+                request.channels.push_back(channels_->itemData(i).toInt());
     }
-    // The limit ends the whole search: later channels are not asked once the list is full.
-    for (std::int32_t channel : channels) {
-        search.channel = channel;
-        table_.EnumDayRecord(channel, static_cast<std::uint16_t>(day.year()),
-                             static_cast<std::uint16_t>(day.month()), static_cast<std::uint16_t>(day.day()),
-                             &ExportDialog::OnRecord, &search);
-        if (search.full) break;
-    }
+    SearchSource source;
+    source.enumDayRecord = [this](std::int32_t channel, const Day& on, PpiDayRecordCallback callback,
+                                  void* context) {
+        return table_.EnumDayRecord(channel, static_cast<std::uint16_t>(on.year),
+                                    static_cast<std::uint16_t>(on.month), static_cast<std::uint16_t>(on.day),
+                                    callback, context);
+    };
+    source.fileSize = [](const std::string& path) { return FileSize(path); };
+    SearchResult search = SearchRecordings(request, source);
+    results_ = std::move(search.items);
     Refill(resultList_, results_);
     UpdateButtons();
     if (!results_.empty()) resultList_->setFocus();  // ready for Ctrl+A and Ctrl+Right
@@ -456,12 +421,14 @@ void ExportDialog::StartConvert() {
         folder = *chosen;
         settings.setValue(QStringLiteral("ClipExport/AviPath"), folder);
         settings.sync();
-        const std::optional<std::uint64_t> available = hooks_.freeBytes(folder);
-        if (!available) {
+        const SpaceCheck space = CheckFreeSpace(
+            folder.toStdString(), totalKb,
+            [this](const std::string& path) { return hooks_.freeBytes(QString::fromStdString(path)); });
+        if (space == SpaceCheck::Unknown) {
             hooks_.message(this, Str(19));
             continue;
         }
-        if (*available >= totalKb * 1024) break;
+        if (space == SpaceCheck::Enough) break;
         if (!hooks_.askYesNo(this, Str(18))) return;
     }
     progress_->setRange(0, static_cast<int>(std::min<std::uint64_t>(totalKb, INT32_MAX)));

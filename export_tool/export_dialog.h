@@ -99,7 +99,6 @@ protected:
 private:
     class Listener;
     friend class Listener;
-    struct SearchContext;
 
     void UpdateButtons();
     void UpdateTotal();
@@ -110,8 +109,6 @@ private:
     void StopAndWait();
     static std::int32_t OnChannel(void* context, std::uint32_t channel, const char* name,
                                   const char* description);
-    static std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin,
-                                 SystemTime* end);
 
     const PpiTable& table_;
     ExportDialogHooks hooks_;

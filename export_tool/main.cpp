@@ -1,4 +1,5 @@
-// clipexport: converts recordings into AVI files with a trailer; clipexport --verify FILE... checks them.
+// clipexport: converts recordings into AVI files with a trailer, in its window or with --batch;
+// clipexport --verify FILE... checks them.
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_export.h"
 #include "evidence_commands.h"
 #include "export_app.h"
 #include "kestrel_version.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: clipexport [/date yyyymmdd] /lib PLUGIN /par PARAMETER\n"
+    "       clipexport --batch /lib PLUGIN /par PARAMETER --channel N|all --day YYYY-MM-DD ... --out FOLDER\n"
     "       clipexport --verify FILE...\n"
     "       clipexport --verify FOLDER [--trust FINGERPRINT]\n"
     "       clipexport --key-info [--key FILE]\n"
@@ -25,6 +28,7 @@ constexpr const char* kUsage =
     "  /date yyyymmdd   the day shown first (else today)\n"
     "  /lib PLUGIN      the plug-in (ppiRecordDisk is the disk plug-in)\n"
     "  /par PARAMETER   what the plug-in opens; for the disk plug-in the folder of the recordings\n"
+    "  --batch ...      converts a day's recordings without a window, see below\n"
     "  --verify FILE... checks the trailers of exported files (no display needed), see below\n"
     "  --help           this text\n"
     "  --version        the version\n"
@@ -59,8 +63,10 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "--key-info") == 0)
         return kestrel::evidence::RunKeyInfo(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
-    const std::string help =
-        std::string(kUsage) + kestrel::export_tool::kVerifyHelp + kestrel::evidence::kEvidenceHelp;
+    if (argc >= 2 && std::strcmp(argv[1], "--batch") == 0)
+        return kestrel::export_tool::RunBatchCommand(std::vector<std::string>(argv + 2, argv + argc));
+    const std::string help = std::string(kUsage) + kestrel::export_tool::kBatchUsageText + "\n" +
+                             kestrel::export_tool::kVerifyHelp + kestrel::evidence::kEvidenceHelp;
     if (kestrel::AnswerHelpOrVersion(argc, argv, "clipexport", help.c_str())) return 0;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return kestrel::export_tool::RunExportTool(argc, argv, arguments, [] { return DisplayProblem(); });

@@ -2,7 +2,9 @@
 // line remuxing the same files in the same run (`ffmpeg -i SOURCE -c:v copy -c:a pcm_s16le OUT.avi`, the
 // independent baseline), the trailer's writing speed against one plain read of the same files, and the
 // frames per second of the HEVC re-encode. Targets: conversion >= 0.8 x the remux, watermark >= 0.8 x
-// the read. Not a test: run it by hand (it generates 9 x 10 minutes of 704 x 576 video first).
+// the read, and `clipexport --batch` over the same day (search, conversion, trailers, a process of its
+// own) against the converter and trailer steps of this process. Not a test: run it by hand (it
+// generates 9 x 10 minutes of 704 x 576 video first).
 //
 // bench-export [--quick] [--channels N] [--minutes M]
 #include <fcntl.h>
@@ -149,6 +151,16 @@ int main(int argc, char** argv) {
     for (const auto& c : converted) kestrel::export_tool::WriteWatermark(c.string());
     const double watermarkSeconds = SecondsSince(start);
 
+    // The whole batch command line over the same day: converter and trailer of every file, through the
+    // disk plug-in's search, in a process of its own.
+    fs::create_directories(work / "batch");
+    start = Clock::now();
+    const int batchCode =
+        Run({program + "/clipexport", "--batch", "/lib", "ppiRecordDisk", "/par", (work / "h264").string(),
+             "--channel", "all", "--day", "2026-12-16", "--out", (work / "batch").string()});
+    const double batchSeconds = SecondsSince(start);
+    if (batchCode != 0) std::fprintf(stderr, "bench-export: clipexport --batch ended with %d\n", batchCode);
+
     // The HEVC re-encode: one channel of 30 s.
     Run({program + "/kestrel-mkrec", "--out", (work / "hevc").string(), "--channels", "1", "--from",
          "08:00:00", "--to", "08:00:30", "--file-seconds", "30", "--codec", "hevc", "--container", "mkv",
@@ -166,6 +178,11 @@ int main(int argc, char** argv) {
                 sources.size(), convertRate, remuxRate);
     std::printf("trailer on %.1f MB: %.1f MB/s, one plain read %.1f MB/s\n", aviMb, watermarkRate, readRate);
     std::printf("HEVC re-encode at 704x576: %.1f frames/s\n", hevcFps);
+    const double stepsRate = sourceMb / (convertSeconds + watermarkSeconds);
+    const double batchRate = sourceMb / batchSeconds;
+    std::printf("clipexport --batch: %.1f MB/s, the converter and trailer steps alone %.1f MB/s\n", batchRate,
+                stepsRate);
+    std::printf("RESULT batch_ratio=%.3f batch_mb_s=%.1f\n", batchRate / stepsRate, batchRate);
     std::printf(
         "RESULT convert_ratio=%.3f%s watermark_ratio=%.3f%s convert_mb_s=%.1f remux_mb_s=%.1f "
         "watermark_mb_s=%.1f read_mb_s=%.1f hevc_fps=%.1f\n",

@@ -1,0 +1,413 @@
+#include "batch_export.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "command_line.h"
+#include "ppi_table.h"
+#include "utilities.h"
+
+namespace kestrel::export_tool {
+
+const char* const kBatchUsageText =
+    "clipexport --batch /lib PLUGIN /par PARAMETER --channel N|all --day YYYY-MM-DD\n"
+    "           [--from HH:MM:SS] [--to HH:MM:SS] --out FOLDER [--format avi]\n"
+    "Converts the recordings of a day whose start lies between --from and --to (00:00:00 and 23:59:59\n"
+    "when not given) into AVI files in FOLDER, without a window or a display, by the rules of the\n"
+    "window: recordings of 3 KB or less are left out, at most 2046 are taken, an existing file is never\n"
+    "replaced (name-2.avi, name-3.avi, ...), every written file gets its trailer (also one stopped\n"
+    "part-way), codecsetup.exe is copied beside them when the installation has one, and the folder\n"
+    "must have room for the recordings' total size. Progress goes to standard error: one line per file\n"
+    "and a percentage at most once a second. SIGINT or SIGTERM (Ctrl-C) stops after the file in hand\n"
+    "is closed and given its trailer.\n"
+    "\n"
+    "Exit status: 0 every recording converted; 1 some not converted completely (listed) or stopped;\n"
+    "2 bad command line; 3 the plug-in or its record source failed; 4 FOLDER is not a writable folder\n"
+    "or has too little free space; 5 no recording found.\n"
+    "Example: clipexport --batch /lib ppiRecordDisk /par /srv/dvr --channel all --day 2026-12-15 \\\n"
+    "           --from 20:00:00 --to 23:59:59 --out /media/usb/night\n";
+
+namespace {
+
+// "HH:MM:SS" as seconds of the day.
+std::optional<int> ParseTime(const std::string& text) {
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const char high = text[static_cast<std::size_t>(i * 3)];
+        const char low = text[static_cast<std::size_t>(i * 3 + 1)];
+        if (high < '0' || high > '9' || low < '0' || low > '9') return std::nullopt;
+        parts[i] = (high - '0') * 10 + (low - '0');
+    }
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+// "YYYY-MM-DD" forming a real date from 1970 on.
+std::optional<Day> ParseIsoDay(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    return ParseDay(text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2));
+}
+
+std::optional<std::int32_t> ParseChannel(const std::string& text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return static_cast<std::int32_t>(std::stol(text));
+}
+
+const char* ReasonText(Incomplete reason) {
+    switch (reason) {
+        case Incomplete::NotStarted:
+            return "the conversion could not start";
+        case Incomplete::Stopped:
+            return "stopped part-way";
+        case Incomplete::TooLarge:
+            return "ended before 4 GiB, the longest file the trailer covers";
+        case Incomplete::NoTrailer:
+            return "no trailer could be written";
+        default:
+            return "failed part-way";
+    }
+}
+
+// One place where a row of the list is turned into an output: the converter of the format.
+ConverterFunctions ConverterFor(ExportFormat format, const ConverterFunctions& avi) {
+    switch (format) {
+        case ExportFormat::Avi:
+            break;
+    }
+    return avi;
+}
+
+// SIGINT and SIGTERM blocked in this thread (the worker and the converter's threads inherit the mask)
+// and readable from a signalfd. Signals still pending at the end are consumed before the old mask
+// returns, so none of them ends the process afterwards.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
+        if (blocked_) fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~StopSignals() {
+        if (fd_ >= 0) {
+            while (Read() != 0) {
+            }
+            close(fd_);
+        }
+        if (blocked_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    bool Usable() const { return fd_ >= 0; }
+    // Waits up to `ms` for a signal or for `wakeFd` to become readable; the signal's number, or 0.
+    int Wait(int ms, int wakeFd) {
+        pollfd entries[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(entries, wakeFd >= 0 ? 2 : 1, ms) <= 0 || (entries[0].revents & POLLIN) == 0) return 0;
+        return Read();
+    }
+
+private:
+    int Read() {
+        signalfd_siginfo info{};
+        const ssize_t got = read(fd_, &info, sizeof info);
+        return got == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+    }
+
+    sigset_t set_{};
+    sigset_t old_{};
+    bool blocked_ = false;
+    int fd_ = -1;
+};
+
+// Progress lines on the stream, from the worker's thread: one per file, a percentage at most once a
+// second.
+class BatchListener : public ConversionListener {
+public:
+    BatchListener(std::FILE* err, std::size_t files, std::uint64_t totalKb, WorkerClock& clock)
+        : err_(err), files_(files), totalKb_(totalKb), clock_(clock), doneFd_(eventfd(0, EFD_CLOEXEC)) {}
+    ~BatchListener() override {
+        if (doneFd_ >= 0) close(doneFd_);
+    }
+    BatchListener(const BatchListener&) = delete;
+    BatchListener& operator=(const BatchListener&) = delete;
+
+    void OnFile(const std::string& fileName) override {
+        ++started_;
+        std::fprintf(err_, "clipexport: [%zu/%zu] %s\n", started_, files_, fileName.c_str());
+        std::fflush(err_);
+    }
+    void OnProgress(std::uint64_t doneKb) override {
+        const std::int64_t now = clock_.NowMs();
+        if (reported_ && now - lastReport_ < kProgressIntervalMs) return;
+        reported_ = true;
+        lastReport_ = now;
+        const std::uint64_t percent =
+            totalKb_ == 0 ? 100 : std::min<std::uint64_t>(doneKb * 100 / totalKb_, 100);
+        std::fprintf(err_, "clipexport: %llu%%\n", static_cast<unsigned long long>(percent));
+        std::fflush(err_);
+    }
+    void OnFinished(const ConversionSummary& summary) override {
+        summary_ = summary;
+        if (doneFd_ >= 0) eventfd_write(doneFd_, 1);  // wakes the waiting thread at once
+    }
+    // Readable once the worker has finished (-1 when no eventfd could be made: the wait then times out).
+    int DoneFd() const { return doneFd_; }
+
+    std::size_t Started() const { return started_; }
+    const ConversionSummary& Summary() const { return summary_; }
+
+private:
+    std::FILE* err_;
+    std::size_t files_;
+    std::uint64_t totalKb_;
+    WorkerClock& clock_;
+    std::size_t started_ = 0;
+    bool reported_ = false;
+    std::int64_t lastReport_ = 0;
+    ConversionSummary summary_;
+    int doneFd_;
+};
+
+struct SourceSession {
+    explicit SourceSession(PpiTable& table) : table_(table) {}
+    ~SourceSession() { table_.Unload(); }
+    PpiTable& table_;
+};
+
+std::int32_t OnChannel(void* context, std::uint32_t channel, const char*, const char*) {
+    static_cast<std::vector<std::int32_t>*>(context)->push_back(static_cast<std::int32_t>(channel));
+    return 1;
+}
+
+bool WritableFolder(const std::string& folder) {
+    std::error_code error;
+    return !folder.empty() && std::filesystem::is_directory(folder, error) &&
+           access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<BatchOptions> ParseBatchArguments(const std::vector<std::string>& arguments,
+                                                std::string* error) {
+    const auto fail = [error](const std::string& why) -> std::optional<BatchOptions> {
+        if (error != nullptr) *error = why;
+        return std::nullopt;
+    };
+    BatchOptions options;
+    std::set<std::string> seen;
+    std::vector<std::string> source;  // "/lib X /par Y", checked by the window's command-line rules
+    bool channelGiven = false;
+    bool dayGiven = false;
+    for (std::size_t i = 0; i < arguments.size(); i += 2) {
+        const std::string& name = arguments[i];
+        static const std::set<std::string> kNames = {"/lib",   "/par", "--channel", "--day",
+                                                     "--from", "--to", "--out",     "--format"};
+        if (kNames.count(name) == 0) return fail("unknown option " + name);
+        if (i + 1 >= arguments.size()) return fail(name + " needs a value");
+        if (!seen.insert(name).second) return fail(name + " is given twice");
+        const std::string& value = arguments[i + 1];
+        if (name == "/lib" || name == "/par") {
+            source.push_back(name);
+            source.push_back(value);
+        } else if (name == "--channel") {
+            channelGiven = true;
+            if (value != "all") {
+                options.channel = ParseChannel(value);
+                if (!options.channel) return fail("--channel takes a channel number or all, not " + value);
+            }
+        } else if (name == "--day") {
+            const std::optional<Day> day = ParseIsoDay(value);
+            if (!day) return fail("--day takes a date YYYY-MM-DD from 1970 on, not " + value);
+            options.day = *day;
+            dayGiven = true;
+        } else if (name == "--from" || name == "--to") {
+            const std::optional<int> second = ParseTime(value);
+            if (!second) return fail(name + " takes a time HH:MM:SS, not " + value);
+            (name == "--from" ? options.startSecond : options.endSecond) = *second;
+        } else if (name == "--out") {
+            if (value.empty()) return fail("--out needs a folder");
+            options.outFolder = value;
+        } else if (value != "avi") {
+            return fail("--format takes avi, not " + value);
+        }
+    }
+    if (seen.count("/lib") == 0) return fail("/lib PLUGIN is missing");
+    if (!channelGiven) return fail("--channel N|all is missing");
+    if (!dayGiven) return fail("--day YYYY-MM-DD is missing");
+    if (options.outFolder.empty()) return fail("--out FOLDER is missing");
+    if (options.startSecond > options.endSecond) return fail("--from lies after --to");
+    PlayerCommandLine commandLine;
+    const CommandLineStatus status = ParseCommandLine(source, commandLine);
+    if (status != CommandLineStatus::Ok) return fail(CommandLineMessage(status));
+    if (commandLine.pluginPath.empty()) return fail("/lib PLUGIN is empty");
+    options.pluginPath = commandLine.pluginPath;
+    options.openParameter = commandLine.openParameter;
+    return options;
+}
+
+BatchEnvironment BatchEnvironment::Real(PpiTable& table) {
+    BatchEnvironment environment;
+    environment.table = &table;
+    environment.fileSize = [](const std::string& path) { return FileSize(path); };
+    environment.freeBytes = StatvfsFreeBytes;
+    environment.converter = ConverterFunctions::Library();
+    environment.clock = std::make_shared<SteadyWorkerClock>();
+    environment.programFolder = ModuleFolder();
+    return environment;
+}
+
+int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
+    std::FILE* err = environment.err;
+    const auto say = [err](const std::string& line) {
+        std::fprintf(err, "clipexport: %s\n", line.c_str());
+        std::fflush(err);
+    };
+    // Blocked first: a signal during the search is kept and stops the export before its first file.
+    StopSignals stopSignals;
+    if (!stopSignals.Usable()) {
+        say(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(errno));
+        return kBatchSourceFailed;
+    }
+
+    std::error_code pathError;
+    const std::string folder = std::filesystem::absolute(options.outFolder, pathError).lexically_normal();
+    if (!WritableFolder(folder)) {
+        say(options.outFolder + " is not a folder this user can write to");
+        return kBatchFolderInvalid;
+    }
+
+    PpiTable& table = *environment.table;
+    if (table.Load(options.pluginPath.c_str()) == 0) {
+        say("cannot load the record source " + options.pluginPath + ": " + table.LastError());
+        return kBatchSourceFailed;
+    }
+    SourceSession session(table);
+    errno = 0;
+    if (table.Open(options.openParameter.c_str()) == 0) {
+        const int reason = errno;  // the parameter may hold credentials: not repeated
+        say(std::string("the record source did not open") +
+            (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
+        return kBatchSourceFailed;
+    }
+
+    std::vector<std::int32_t> channels;
+    table.EnumChannel(&OnChannel, &channels);
+    SearchRequest request;
+    request.day = options.day;
+    request.startSecond = options.startSecond;
+    request.endSecond = options.endSecond;
+    if (options.channel) {
+        if (std::find(channels.begin(), channels.end(), *options.channel) == channels.end()) {
+            std::string list;
+            for (std::int32_t channel : channels) {
+                list += ' ';
+                list.append(std::to_string(channel));
+            }
+            say("the record source has no channel " + std::to_string(*options.channel) +
+                (list.empty() ? " (it lists none)" : " (its channels:" + list + ")"));
+            return kBatchUsage;
+        }
+        request.channels.push_back(*options.channel);
+    } else {
+        request.channels = channels;
+    }
+    SearchSource source;
+    source.enumDayRecord = [&table](std::int32_t channel, const Day& day, PpiDayRecordCallback callback,
+                                    void* context) {
+        return table.EnumDayRecord(channel, static_cast<std::uint16_t>(day.year),
+                                   static_cast<std::uint16_t>(day.month), static_cast<std::uint16_t>(day.day),
+                                   callback, context);
+    };
+    source.fileSize = environment.fileSize;
+    SearchResult found = SearchRecordings(request, source);
+    if (found.items.empty()) {
+        say("no recording found");
+        return kBatchNothingFound;
+    }
+    if (found.full)
+        say("the search stopped at " + std::to_string(kMaxResultRows) +
+            " recordings; the later ones are not exported");
+
+    const std::uint64_t totalKb = TotalKb(found.items);
+    switch (CheckFreeSpace(folder, totalKb, environment.freeBytes)) {
+        case SpaceCheck::Enough:
+            break;
+        case SpaceCheck::Unknown:
+            say("cannot tell the free space of " + folder);
+            return kBatchFolderInvalid;
+        case SpaceCheck::TooLittle:
+            say(folder + " has less free space than the " + std::to_string(totalKb) +
+                " KB of the recordings");
+            return kBatchFolderInvalid;
+    }
+    say(std::to_string(found.items.size()) + " recordings, " + std::to_string(totalKb) + " KB, into " +
+        folder);
+
+    if (const int signal = stopSignals.Wait(0, -1); signal != 0) {
+        say(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+            " before the first file: nothing converted");
+        return kBatchIncomplete;
+    }
+    const std::vector<ExportItem> rows = found.items;
+    BatchListener listener(err, rows.size(), totalKb, *environment.clock);
+    {
+        ConversionWorker worker(rows, folder, environment.programFolder,
+                                ConverterFor(options.format, environment.converter), environment.clock,
+                                listener);
+        worker.Start();
+        bool stopping = false;
+        while (worker.Running()) {
+            const int signal = stopSignals.Wait(100, listener.DoneFd());
+            if (signal != 0 && !stopping) {
+                stopping = true;
+                say(std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                    ": stopping after the file in hand is closed and given its trailer");
+                worker.RequestStop();
+            }
+        }
+        worker.Join();
+    }
+
+    const ConversionSummary& summary = listener.Summary();
+    for (const IncompleteFile& file : summary.incomplete)
+        say("not converted completely: " + file.name + ": " + ReasonText(file.reason));
+    for (std::size_t i = listener.Started(); i < rows.size(); ++i)
+        say("not converted: " + FileNameOf(rows[i].path) + ": the export was stopped before it");
+    say(std::to_string(summary.written.size()) + " files written to " + folder);
+    // A stop that arrives after the last file ended leaves a complete export.
+    return summary.incomplete.empty() && listener.Started() == rows.size() ? kBatchAllConverted
+                                                                           : kBatchIncomplete;
+}
+
+int RunBatchCommand(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(kBatchUsageText, stdout);
+        return kBatchAllConverted;
+    }
+    std::string error;
+    const std::optional<BatchOptions> options = ParseBatchArguments(arguments, &error);
+    if (!options) {
+        std::fprintf(stderr, "clipexport: %s\n%s", error.c_str(), kBatchUsageText);
+        return kBatchUsage;
+    }
+    PpiTable table;
+    BatchEnvironment environment = BatchEnvironment::Real(table);
+    return RunBatch(*options, environment);
+}
+
+}  // namespace kestrel::export_tool

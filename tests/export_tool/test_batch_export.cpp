@@ -1,0 +1,425 @@
+// clipexport --batch: the command line, the search rules it shares with the window, the exit codes on a
+// generated day through the disk plug-in (with a converter and a free-space query of the test's own),
+// the progress lines, SIGTERM during a file, and the whole program without a display writing verified,
+// playable files that never replace an existing one.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch_export.h"
+#include "child_process.h"
+#include "decoder_environment.h"
+#include "generated_archive.h"
+#include "ppi_table.h"
+#include "temp_folder.h"
+#include "watermark.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrel::export_tool;
+using kestrel::test::RunProgram;
+using kestrel::test::Stream;
+
+void Store(std::uint32_t& field, std::uint32_t value) { std::atomic_ref<std::uint32_t>(field).store(value); }
+
+std::string DiskPlugin() { return (kestrel::test::BinDir() / "libppiRecordDisk.so").string(); }
+
+// The recordings of the generated day: 2 channels, 08:00:00 to 08:00:04 in files of 2 seconds.
+constexpr const char* kDay = "2026-12-16";
+const std::vector<std::string> kFiles = {"CH01_20261216_080000", "CH01_20261216_080002",
+                                         "CH02_20261216_080000", "CH02_20261216_080002"};
+
+std::vector<std::string> Arguments(const std::string& archive, const std::string& out,
+                                   std::vector<std::string> extra = {}, const std::string& channel = "all") {
+    std::vector<std::string> arguments{"/lib",  DiskPlugin(), "/par", archive, "--channel",
+                                       channel, "--day",      kDay,   "--out", out};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A clock on the worker's thread that moves 250 ms per wait; the conversion in hand ends after six.
+class StepClock : public WorkerClock {
+public:
+    std::int64_t NowMs() override { return now_; }
+    void Wait(int, const std::function<bool()>&) override {
+        now_ += 250;
+        if (status_ != nullptr && ++waits_ == 6) {
+            Store(status_->bytesProcessed, 1u << 20);
+            Store(status_->result, MP4TOAVI_RESULT_OK);
+            Store(status_->running, 0);
+            status_ = nullptr;
+        }
+    }
+    void Started(Mp4ToAviStatus* status) {
+        status_ = status;
+        waits_ = 0;
+    }
+
+private:
+    std::int64_t now_ = 5000;
+    Mp4ToAviStatus* status_ = nullptr;
+    int waits_ = 0;
+};
+
+class BatchExport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        archive_ = new kestrel::test::GeneratedArchive("batch-day");
+        ASSERT_TRUE(
+            archive_->Generate({"--channels", "2", "--day", kDay, "--from", "08:00:00", "--to", "08:00:04",
+                                "--file-seconds", "2", "--size", "96x64", "--fps", "10", "--jobs", "1"}))
+            << archive_->Errors();
+    }
+    static void TearDownTestSuite() {
+        delete archive_;
+        archive_ = nullptr;
+    }
+    static std::string Archive() { return archive_->Path().string(); }
+
+    // Runs the batch in this process with the disk plug-in and the test's converter, which writes a
+    // small file per recording and either ends at once, or (stopAtOpen) raises SIGTERM and runs until
+    // it is stopped, or (with a StepClock) ends after some of that clock's waits.
+    int Run(const std::vector<std::string>& arguments) {
+        std::string error;
+        const std::optional<BatchOptions> options = ParseBatchArguments(arguments, &error);
+        if (!options) return kBatchUsage;
+        BatchEnvironment environment = BatchEnvironment::Real(table_);
+        environment.freeBytes = [this](const std::string& folder) { return freeBytes_(folder); };
+        environment.programFolder = program_.Path().string();
+        if (clock_) environment.clock = clock_;
+        environment.converter = {[this](const std::string& source, const std::string& destination) {
+                                     opened_.push_back(fs::path(source).filename().string());
+                                     std::ofstream(destination, std::ios::binary) << std::string(1001, 'v');
+                                     status_ = std::make_unique<Mp4ToAviStatus>();
+                                     if (stopAtOpen_) {
+                                         Store(status_->running, 1);
+                                         kill(getpid(), SIGTERM);
+                                     } else if (clock_) {
+                                         Store(status_->running, 1);
+                                         clock_->Started(status_.get());
+                                     } else {
+                                         Store(status_->result, MP4TOAVI_RESULT_OK);
+                                     }
+                                     return status_.get();
+                                 },
+                                 [this](Mp4ToAviStatus*) { status_.reset(); }};
+        std::FILE* err = std::tmpfile();
+        environment.err = err;
+        const int code = RunBatch(*options, environment);
+        std::fflush(err);
+        std::rewind(err);
+        errors_.clear();
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, err)) > 0;)
+            errors_.append(buffer, got);
+        std::fclose(err);
+        return code;
+    }
+
+    static kestrel::test::GeneratedArchive* archive_;
+    kestrel::PpiTable table_;
+    kestrel::test::TempFolder out_{"kestrel-batch-out"};
+    kestrel::test::TempFolder program_{"kestrel-batch-program"};
+    FreeSpaceQuery freeBytes_ = [](const std::string&) { return std::optional<std::uint64_t>(1ull << 40); };
+    bool stopAtOpen_ = false;
+    std::shared_ptr<StepClock> clock_;
+    std::vector<std::string> opened_;
+    std::unique_ptr<Mp4ToAviStatus> status_;
+    std::string errors_;
+};
+kestrel::test::GeneratedArchive* BatchExport::archive_ = nullptr;
+
+TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
+    const std::vector<std::string> base{"/lib", "p",     "/par",       "x",     "--channel",
+                                        "all",  "--day", "2026-12-16", "--out", "/o"};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = base;
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return arguments;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    const Case refused[] = {
+        {"no arguments", {}},
+        {"unknown option", with({"--speed", "2"})},
+        {"option without value", with({"--from"})},
+        {"option twice", with({"--day", "2026-12-17"})},
+        {"no /lib", {"/par", "x", "--channel", "1", "--day", "2026-12-16", "--out", "/o"}},
+        {"no --out", {"/lib", "p", "--channel", "1", "--day", "2026-12-16"}},
+        {"no --channel", {"/lib", "p", "--day", "2026-12-16", "--out", "/o"}},
+        {"day not real", {"/lib", "p", "--channel", "1", "--day", "2026-02-30", "--out", "/o"}},
+        {"day in another form", {"/lib", "p", "--channel", "1", "--day", "20261216", "--out", "/o"}},
+        {"channel not a number", {"/lib", "p", "--channel", "-1", "--day", "2026-12-16", "--out", "/o"}},
+        {"time out of range", with({"--from", "24:00:00"})},
+        {"time in another form", with({"--to", "8:00:00"})},
+        {"span backwards", with({"--from", "10:00:00", "--to", "09:59:59"})},
+        {"format not built", with({"--format", "mp4"})},
+        {"plug-in path too long",
+         {"/lib", std::string(300, 'p'), "--channel", "1", "--day", "2026-12-16", "--out", "/o"}},
+    };
+    for (const Case& c : refused) {
+        std::string error;
+        EXPECT_FALSE(ParseBatchArguments(c.arguments, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+
+    const std::optional<BatchOptions> all = ParseBatchArguments(base, nullptr);
+    ASSERT_TRUE(all);
+    EXPECT_FALSE(all->channel);
+    EXPECT_EQ(all->day, (Day{2026, 12, 16}));
+    EXPECT_EQ(all->startSecond, 0);
+    EXPECT_EQ(all->endSecond, 86399);
+    const std::optional<BatchOptions> one =
+        ParseBatchArguments({"--out", "/o", "--to", "08:30:15", "--channel", "7", "/lib", "p", "--from",
+                             "08:00:01", "--day", "2026-12-16", "--format", "avi"},
+                            nullptr);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->channel, 7);
+    EXPECT_EQ(one->startSecond, 8 * 3600 + 1);
+    EXPECT_EQ(one->endSecond, 8 * 3600 + 30 * 60 + 15);
+    EXPECT_EQ(one->pluginPath, "p");
+    EXPECT_EQ(one->outFolder, "/o");
+}
+
+// The search rules the window and the batch share, over a listing of the test's own: sizes around the
+// 3 KB rule, starts at and beside the span's ends, and the row limit ending the whole search.
+TEST(SearchRecordings, SizeSpanAndLimit) {
+    struct Record {
+        const char* path;
+        int second;  // of the day
+        std::int64_t bytes;
+    };
+    const std::vector<Record> listed = {
+        {"/a/3kb", 3600, 3 * 1024 + 1023},  // 3 KB after rounding down: left out
+        {"/a/4kb", 3600, 4 * 1024},        {"/a/early", 3599, 8192}, {"/a/first", 3600, 8192},
+        {"/a/last", 7200, 8192},           {"/a/late", 7201, 8192},  {"/a/gone", 5000, -1},
+    };
+    std::vector<std::int32_t> asked;
+    int rowsPerChannel = 0;
+    SearchSource source;
+    source.fileSize = [&](const std::string& path) -> std::int64_t {
+        for (const Record& record : listed)
+            if (path == record.path) return record.bytes;
+        return 8192;
+    };
+    source.enumDayRecord = [&](std::int32_t channel, const Day& day, PpiDayRecordCallback callback,
+                               void* context) {
+        asked.push_back(channel);
+        const auto call = [&](const std::string& path, int second) {
+            SystemTime begin{static_cast<std::uint16_t>(day.year),
+                             static_cast<std::uint16_t>(day.month),
+                             0,
+                             static_cast<std::uint16_t>(day.day),
+                             static_cast<std::uint16_t>(second / 3600),
+                             static_cast<std::uint16_t>(second / 60 % 60),
+                             static_cast<std::uint16_t>(second % 60),
+                             0};
+            return callback(context, PPI_RECORD_ALARM, path.c_str(), &begin, &begin);
+        };
+        if (rowsPerChannel == 0) {
+            for (const Record& record : listed)
+                if (call(record.path, record.second) == 0) return 0;
+            return 1;
+        }
+        for (int i = 0; i < rowsPerChannel; ++i)
+            if (call("/b/" + std::to_string(channel) + "-" + std::to_string(i), 4000) == 0) return 0;
+        return 1;
+    };
+
+    SearchRequest request;
+    request.day = {2026, 12, 16};
+    request.startSecond = 3600;
+    request.endSecond = 7200;
+    request.channels = {3};
+    const SearchResult result = SearchRecordings(request, source);
+    std::vector<std::string> paths;
+    for (const ExportItem& item : result.items) paths.push_back(item.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a/4kb", "/a/first", "/a/last"}));
+    EXPECT_FALSE(result.full);
+    ASSERT_FALSE(result.items.empty());
+    EXPECT_EQ(result.items[0].channel, 3);
+    EXPECT_EQ(result.items[0].sizeKb, 4u);
+    EXPECT_EQ(result.items[0].type, static_cast<std::uint32_t>(PPI_RECORD_ALARM));
+    EXPECT_EQ(FormatStart(result.items[0].start), "2026-12-16 01:00:00");
+
+    // 1500 rows per channel: the second channel fills the list, the third is never asked.
+    rowsPerChannel = 1500;
+    asked.clear();
+    request.channels = {1, 2, 3};
+    const SearchResult full = SearchRecordings(request, source);
+    EXPECT_TRUE(full.full);
+    EXPECT_EQ(full.items.size(), static_cast<std::size_t>(kMaxResultRows));
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST_F(BatchExport, ExitCodes) {
+    const std::string out = out_.Path().string();
+    const std::string missing = (out_.Path() / "missing").string();
+    const auto none = [](const std::string&) { return std::optional<std::uint64_t>(); };
+    // The recordings are about 10 KB each: 4 of them need a little over 40 KB.
+    const auto little = [](const std::string&) { return std::optional<std::uint64_t>(20 * 1024); };
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        FreeSpaceQuery freeBytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"bad option", Arguments(Archive(), out, {"--bogus", "1"}), {}, kBatchUsage},
+        {"channel the source lacks", Arguments(Archive(), out, {}, "9"), {}, kBatchUsage},
+        {"plug-in does not load",
+         {"/lib", "/nonexistent/libplugin.so", "--channel", "all", "--day", kDay, "--out", out},
+         {},
+         kBatchSourceFailed},
+        {"record source does not open", Arguments("/nonexistent/archive", out), {}, kBatchSourceFailed},
+        {"folder missing", Arguments(Archive(), missing), {}, kBatchFolderInvalid},
+        {"too little space", Arguments(Archive(), out), little, kBatchFolderInvalid},
+        {"free space unknown", Arguments(Archive(), out), none, kBatchFolderInvalid},
+        {"another day",
+         {"/lib", DiskPlugin(), "/par", Archive(), "--channel", "all", "--day", "2026-12-15", "--out", out},
+         {},
+         kBatchNothingFound},
+        {"span without recordings",
+         Arguments(Archive(), out, {"--from", "09:00:00"}),
+         {},
+         kBatchNothingFound},
+    };
+    for (const Case& c : cases) {
+        if (c.freeBytes) freeBytes_ = c.freeBytes;
+        opened_.clear();
+        EXPECT_EQ(Run(c.arguments), c.code) << c.what << "\n" << errors_;
+        EXPECT_TRUE(opened_.empty()) << c.what;
+        freeBytes_ = [](const std::string&) { return std::optional<std::uint64_t>(1ull << 40); };
+    }
+    EXPECT_TRUE(fs::is_empty(out_.Path()));
+
+    // Channel 2 from 08:00:01 is one recording: its whole KB are needed, exactly that is enough.
+    const std::uint64_t needed =
+        fs::file_size(archive_->Path() / "CH02" / "20261216" / (kFiles[3] + ".mp4")) / 1024 * 1024;
+    for (const std::uint64_t available : {needed - 1, needed}) {
+        freeBytes_ = [available](const std::string&) { return std::optional<std::uint64_t>(available); };
+        opened_.clear();
+        EXPECT_EQ(Run(Arguments(Archive(), out, {"--from", "08:00:01"}, "2")),
+                  available < needed ? kBatchFolderInvalid : kBatchAllConverted)
+            << available << "\n"
+            << errors_;
+    }
+    EXPECT_EQ(opened_, (std::vector<std::string>{kFiles[3] + ".mp4"}));
+}
+
+TEST_F(BatchExport, ConvertsTheSpanWithTrailersAndTheInstaller) {
+    std::ofstream(program_.Path() / "codecsetup.exe") << "installer";
+    EXPECT_EQ(Run(Arguments(Archive(), out_.Path().string(), {"--from", "08:00:01"})), kBatchAllConverted)
+        << errors_;
+    // 08:00:00 lies before the span; the rest in the plug-in's order.
+    EXPECT_EQ(opened_, (std::vector<std::string>{kFiles[1] + ".mp4", kFiles[3] + ".mp4"}));
+    for (int i : {1, 3})
+        EXPECT_EQ(VerifyWatermark((out_.Path() / (kFiles[static_cast<std::size_t>(i)] + ".avi")).string()),
+                  VerifyResult::Ok);
+    EXPECT_EQ(Slurp(out_.Path() / "codecsetup.exe"), "installer");
+    EXPECT_NE(errors_.find("[1/2] " + kFiles[1] + ".mp4"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find("[2/2] " + kFiles[3] + ".mp4"), std::string::npos) << errors_;
+}
+
+// Four files of 1.5 seconds each: a line per file, and percentages at least a second apart also across
+// files (the worker reports at each file's start and then once a second: at 0, 1, 1.5, 2.5, 3, 4, 4.5
+// and 5.5 s; of those 0, 1, 2.5, 4 and 5.5 s are printed).
+TEST_F(BatchExport, ProgressLinesPerFileAndAtMostOnceASecond) {
+    clock_ = std::make_shared<StepClock>();
+    ASSERT_EQ(Run(Arguments(Archive(), out_.Path().string())), kBatchAllConverted) << errors_;
+    std::vector<int> percentages;
+    std::vector<std::string> files;
+    std::istringstream lines(errors_);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 13 && line.back() == '%') percentages.push_back(std::stoi(line.substr(12)));
+        if (line.rfind("clipexport: [", 0) == 0) files.push_back(line);
+    }
+    EXPECT_EQ(files.size(), kFiles.size()) << errors_;
+    EXPECT_EQ(percentages.size(), 5u) << errors_;
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end())) << errors_;
+    EXPECT_EQ(percentages.front(), 0) << errors_;
+}
+
+TEST_F(BatchExport, SigtermDuringAFileLeavesItWatermarkedAndEndsWithOne) {
+    stopAtOpen_ = true;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(Arguments(Archive(), out_.Path().string())), kBatchIncomplete) << errors_;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(opened_, (std::vector<std::string>{kFiles[0] + ".mp4"}));
+    const fs::path partial = out_.Path() / (kFiles[0] + ".avi");
+    EXPECT_EQ(VerifyWatermark(partial.string()), VerifyResult::Ok);
+    EXPECT_EQ(fs::file_size(partial), 1004u + kTrailerBytes);  // padded to a multiple of 4
+    for (std::size_t i = 1; i < kFiles.size(); ++i)
+        EXPECT_FALSE(fs::exists(out_.Path() / (kFiles[i] + ".avi")));
+    EXPECT_NE(errors_.find("SIGTERM"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find(kFiles[0] + ".mp4: stopped part-way"), std::string::npos) << errors_;
+    EXPECT_NE(errors_.find(kFiles[3] + ".mp4: the export was stopped before it"), std::string::npos)
+        << errors_;
+    // The signal was taken by the batch, not left pending for the process.
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGTERM));
+}
+
+// The whole program without DISPLAY: real AVI files that --verify and ffprobe accept, and a file of the
+// same name already in the folder kept, the new one named -2.
+TEST_F(BatchExport, WholeProgramWritesVerifiedPlayableFilesWithoutADisplay) {
+    const fs::path taken = out_.Path() / (kFiles[0] + ".avi");
+    std::ofstream(taken) << "earlier export";
+    const std::string program = (kestrel::test::BinDir() / "clipexport").string();
+    std::vector<std::string> argv{program, "--batch"};
+    for (const std::string& argument : Arguments(Archive(), out_.Path().string(), {}, "1"))
+        argv.push_back(argument);
+    const auto result = RunProgram(argv,
+                                   kestrel::test::ChildOptions()
+                                       .Unset("DISPLAY")
+                                       .Unset("WAYLAND_DISPLAY")
+                                       .Env({"QT_QPA_PLATFORM=xcb"})
+                                       .Out(Stream::Capture)
+                                       .Err(Stream::Capture),
+                                   std::chrono::seconds(60));
+    ASSERT_EQ(result.exitCode, kBatchAllConverted) << result.err;
+    EXPECT_EQ(Slurp(taken), "earlier export");
+
+    const std::vector<fs::path> written{out_.Path() / (kFiles[0] + "-2.avi"),
+                                        out_.Path() / (kFiles[1] + ".avi")};
+    std::vector<std::string> verify{program, "--verify"};
+    for (const fs::path& file : written) verify.push_back(file.string());
+    const auto verified =
+        RunProgram(verify, kestrel::test::ChildOptions().Out(Stream::Capture).Err(Stream::Capture));
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    for (const fs::path& file : written) {
+        const auto probe =
+            RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames,width,height", "-of", "csv=p=0", file.string()},
+                       kestrel::test::ChildOptions().SearchPath().Out(Stream::Capture).Err(Stream::Capture));
+        EXPECT_EQ(probe.exitCode, 0) << probe.err;
+        EXPECT_EQ(probe.out, "96,64,20\n") << file;
+    }
+    EXPECT_FALSE(fs::exists(out_.Path() / (kFiles[2] + ".avi")));  // channel 2 was not asked for
+}
+
+}  // namespace
