@@ -145,7 +145,7 @@ public:
     }
     ~ChannelPane() override { channel_.Destroy(); }
 
-    bool SeekTo(const SystemTime& t) override {
+    bool SeekTo(const SystemTime& t, uint64_t& serial) override {
         const int second = (t.hour * 60 + t.minute) * 60 + t.second;
         seconds.push_back(second);
         const Recording* recording = Covering(day_, second);
@@ -156,9 +156,11 @@ public:
             open_ = recording->path;
         }
         const bool sought = channel_.SeekToTime(t);
+        serial = channel_.Serial();
         seekSeconds += SecondsSince(start);
         return sought;
     }
+    uint64_t PictureSerial() const override { return channel_.PictureSerial(); }
     void EnableMotionSearch(bool enable) override {
         channel_.SetImageCallback2(enable ? &kestrel::SmartSearch::FrameCallback : nullptr, this);
     }
