@@ -91,11 +91,6 @@ public:
         std::lock_guard lock(callbackMutex_);
         return enabled_;
     }
-    // Every seek so far has been rendered (or dropped), none is in flight.
-    bool Idle() {
-        std::lock_guard lock(mutex_);
-        return queue_.empty() && answered_ == seeks_;
-    }
 
 private:
     struct Shot {
@@ -116,10 +111,7 @@ private:
                 shot = queue_.front();
                 queue_.pop_front();
                 delay = delay_;
-                if (silent_) {
-                    if (!shot.stale) ++answered_;
-                    continue;
-                }
+                if (silent_) continue;
             }
             std::this_thread::sleep_for(delay);
             std::fill(picture.begin(), picture.end(), uint8_t(shot.second >= changeAt_ ? 200 : 40));
@@ -129,8 +121,6 @@ private:
                 if (enabled_)
                     SmartSearch::FrameCallback(this, picture.data(), 64, kWidth, kHeight, kWidth * 4);
             }
-            std::lock_guard lock(mutex_);
-            if (!shot.stale) ++answered_;
         }
     }
 
@@ -147,7 +137,6 @@ private:
     std::atomic<uint64_t> pictureSerial_{0};
     bool quit_ = false;
     int seeks_ = 0;
-    int answered_ = 0;
     std::function<void()> seekHook_;
     std::mutex callbackMutex_;
     bool enabled_ = false;
@@ -385,11 +374,8 @@ private slots:
         const uint64_t first = search_->Generation();
         search_->Stop();
         QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
-        // The stopped search's seek is rendered before the next search starts: a picture of an earlier
-        // seek arriving while a later probe waits is another case (see the search's decisions).
-        pane.SetHeld(false);
-        QVERIFY(test::WaitForEvents([&] { return pane.Idle(); }));
-        pane.SetHeld(true);
+        // The stopped search's seek is still held: its picture comes while the next search waits for its
+        // reference, and carries an earlier serial than the seek that search made.
         QVERIFY(search_->Start(&pane, &b, &e, &kArea));
         QCoreApplication::postEvent(search_.get(), new SmartSearchDoneMessage(first));
         QTest::qWait(50);
