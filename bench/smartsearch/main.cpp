@@ -2,6 +2,8 @@
 // frame every 2 s, the square from a known second on). Each search runs SmartSearch with its worker, its
 // waits and the frame callback on a real decode channel; the baseline, measured in the same run, is the
 // same sequence of seeks with one decoded picture each, straight through the plug-in and the decoder.
+// Each search's time is also split into its phases (opening recordings, the channel's seek to the picture
+// reaching the hook, rendering, the picture to the worker's next seek).
 //
 //   bench-smartsearch CACHE-FOLDER
 // The archive is generated into CACHE-FOLDER once (minutes) and reused by later runs; the 9 channels are
