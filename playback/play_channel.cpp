@@ -518,6 +518,7 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
             endSerial = serial_;
             return ReadResult::End;
         }
+        readSerial_ = serial_;
         {
             std::lock_guard lock(publishMutex_);
             currentHeader_ = header;
@@ -551,6 +552,7 @@ bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length) {
         return false;
     }
     counters_.pictures.fetch_add(1);
+    pictureSerial_.store(readSerial_);
     RunImageCallbacks(CallbackMode::Both);
     return true;
 }

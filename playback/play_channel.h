@@ -137,6 +137,9 @@ public:
     // was found; a notification whose serial is no longer current is stale.
     uint64_t Serial();
     uint64_t EndSerial() const { return endSerial_.load(); }
+    // The serial at which the picture last decoded was read: inside an image callback, the serial of the
+    // picture being delivered (a picture read before a seek carries the serial before it). Any thread.
+    uint64_t PictureSerial() const { return pictureSerial_.load(); }
 
     PlayMode State() const { return static_cast<PlayMode>(state_.load()); }
     double Speed() const { return speed_.load(); }
@@ -209,6 +212,8 @@ private:
     std::mutex readerMutex_;
     uint64_t serial_ = 0;  // reader lock held
     std::atomic<uint64_t> endSerial_{0};
+    uint64_t readSerial_ = 0;  // decode thread: the serial at which the frame in the buffer was read
+    std::atomic<uint64_t> pictureSerial_{0};
     // The picture that the decode thread decodes, edits and renders and the user-interface thread
     // renders again and saves.
     std::mutex pictureMutex_;

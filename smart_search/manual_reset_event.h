@@ -32,6 +32,12 @@ public:
         changed_.wait_for(lock, timeout, [&] { return set_ || stop.load(); });
         return set_ && !stop.load();
     }
+    // The same with a deadline.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return set_ || stop.load(); });
+        return set_ && !stop.load();
+    }
 
 private:
     std::mutex mutex_;

@@ -67,20 +67,21 @@ bool SmartSearch::Start(SearchPane* pane, const SystemTime* begin, const SystemT
     // The worker of the previous search has posted its done message and is ending, if not ended.
     JoinWorker();
 
-    pane_ = pane;
     begin_ = *begin;
     end_ = *end;
     stop_ = false;
     result_ = -1;
     seeks_ = 0;
-    referencePending_ = false;
-    armedProbe_ = 0;
-    answeredProbe_ = 0;
     wake_.Reset();
     {
         SearchRegistry& registry = Registry();
         std::lock_guard lock(registry.mutex);
+        pane_ = pane;
         callbackUser_ = pane->CallbackUser();
+        referencePending_ = false;
+        armedProbe_ = 0;
+        armedSerial_ = 0;
+        answer_ = Answer{};
         area_ = *rounded;
         if (reference_.empty()) {
             reference_.resize(kMaxSampleCount);
@@ -160,15 +161,18 @@ void SmartSearch::FrameCallback(void* user, uint8_t* data, int32_t format, int32
 }
 
 void SmartSearch::OnFrame(const Frame& frame) {
-    const uint64_t probe = armedProbe_.load();
-    if (probe == 0 || probe == answeredProbe_.load()) return;  // no probe waits, or it has its picture
+    const uint64_t probe = armedProbe_;
+    if (probe == 0) return;  // no probe waits
+    const uint64_t serial = pane_->PictureSerial();
+    // Another seek's picture, or the probe has its picture already.
+    if (armedSerial_ != 0 && serial != armedSerial_) return;
+    if (answer_.probe == probe && answer_.serial == serial) return;
     const SampleGrid grid = MakeSampleGrid(area_, frame.width, frame.height);
     ProbeOutcome outcome = ProbeOutcome::Failed;
     if (grid.Count() > 0 && CanSample(frame.format)) {
-        if (referencePending_.load()) {
+        if (referencePending_) {
             SamplePicture(frame.data, frame.format, frame.pitch, grid, reference_.data());
             referenceGrid_ = grid;
-            referencePending_ = false;
             outcome = ProbeOutcome::Unchanged;
         } else if (grid.area != referenceGrid_.area || grid.step != referenceGrid_.step) {
             outcome = ProbeOutcome::Changed;  // another picture size: not the same picture any more
@@ -179,33 +183,57 @@ void SmartSearch::OnFrame(const Frame& frame) {
                           : ProbeOutcome::Unchanged;
         }
     }
-    outcome_ = outcome;
-    answeredProbe_ = probe;
+    answer_ = Answer{probe, serial, outcome};
     wake_.Set();
 }
 
-ProbeOutcome SmartSearch::Probe(int secondOfDay, std::chrono::milliseconds timeout) {
+ProbeOutcome SmartSearch::Probe(int secondOfDay, std::chrono::milliseconds timeout, bool reference) {
     if (stop_) return ProbeOutcome::Stopped;
     const uint64_t probe = ++probeSerial_;
-    wake_.Reset();
-    outcome_ = ProbeOutcome::Failed;
-    armedProbe_ = probe;
+    SearchRegistry& registry = Registry();
+    {
+        std::lock_guard lock(registry.mutex);
+        referencePending_ = reference;
+        armedProbe_ = probe;
+        armedSerial_ = 0;
+    }
     ++seeks_;
-    const bool sought = pane_->SeekTo(AtSecond(begin_, secondOfDay));
-    const bool answered = sought && wake_.WaitFor(timeout, stop_);
-    armedProbe_ = 0;
+    uint64_t serial = 0;
+    std::optional<ProbeOutcome> outcome;
+    if (pane_->SeekTo(AtSecond(begin_, secondOfDay), serial)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        {
+            std::lock_guard lock(registry.mutex);
+            armedSerial_ = serial;
+        }
+        for (;;) {
+            wake_.Reset();
+            {
+                std::lock_guard lock(registry.mutex);
+                if (answer_.probe == probe && answer_.serial == serial) {
+                    outcome = answer_.outcome;
+                    break;
+                }
+            }
+            if (!wake_.WaitUntil(deadline, stop_)) break;
+        }
+    }
+    {
+        std::lock_guard lock(registry.mutex);
+        referencePending_ = false;
+        armedProbe_ = 0;
+        armedSerial_ = 0;
+    }
     if (stop_) return ProbeOutcome::Stopped;
-    if (!answered || answeredProbe_.load() != probe) return ProbeOutcome::Failed;
-    return outcome_.load();
+    return outcome.value_or(ProbeOutcome::Failed);
 }
 
 void SmartSearch::Worker(uint64_t generation) {
     try {
-        referencePending_ = true;
         // Without a reference picture there is nothing to compare with: no result.
-        if (Probe(SecondsOf(begin_), timeouts_.reference) == ProbeOutcome::Unchanged) {
+        if (Probe(SecondsOf(begin_), timeouts_.reference, true) == ProbeOutcome::Unchanged) {
             const BisectionResult found = Bisect(SecondsOf(begin_), SecondsOf(end_), [this](int second) {
-                return Probe(second, timeouts_.probe);
+                return Probe(second, timeouts_.probe, false);
             });
             if (found.second && !stop_) result_ = *found.second;
         }

@@ -28,8 +28,12 @@ class SearchPane {
 public:
     virtual ~SearchPane() = default;
     // Any thread (the worker calls it): shows the picture at that time and halts there; false when no
-    // recording covers it.
-    virtual bool SeekTo(const SystemTime& time) = 0;
+    // recording covers it. `serial` receives the seek's number: the picture the seek shows carries it.
+    virtual bool SeekTo(const SystemTime& time, uint64_t& serial) = 0;
+    // Inside FrameCallback, on the pane's decode thread: the number of the seek whose picture is being
+    // delivered. A picture read before a seek (a previous seek's, a late frame of the old position)
+    // carries an earlier number than that seek's.
+    virtual uint64_t PictureSerial() const = 0;
     // Installs or removes SmartSearch::FrameCallback on the pane's decode thread; removing returns only
     // once no call of it runs.
     virtual void EnableMotionSearch(bool enable) = 0;
@@ -109,7 +113,8 @@ private:
     };
     void OnFrame(const Frame& frame);  // the registry's lock held
     void Worker(uint64_t generation);
-    ProbeOutcome Probe(int secondOfDay, std::chrono::milliseconds timeout);
+    // Seeks the pane and waits for that seek's picture; `reference` samples it as the reference.
+    ProbeOutcome Probe(int secondOfDay, std::chrono::milliseconds timeout, bool reference);
     void OnDone(uint64_t generation);
     void JoinWorker();
 
@@ -125,22 +130,32 @@ private:
     uint64_t generation_ = 0;
     std::thread worker_;
 
-    // The registry's lock guards these (the decode thread reads them in FrameCallback).
+    // The picture that answered a probe: the probe, the pane's serial of the picture, the outcome.
+    struct Answer {
+        uint64_t probe = 0;
+        uint64_t serial = 0;
+        ProbeOutcome outcome = ProbeOutcome::Failed;
+    };
+
+    // The registry's lock guards these (the decode thread reads them in FrameCallback, the worker arms
+    // and reads the probes).
     const void* callbackUser_ = nullptr;
     SearchArea area_{};
     SampleGrid referenceGrid_{};
     // Sized once and kept until the object goes.
     std::vector<uint8_t> reference_;
     std::vector<uint8_t> current_;
+    bool referencePending_ = false;
+    // The probe that pictures answer (0: none) and the serial of its seek (0: the seek has not returned
+    // yet). A probe takes only a picture of its own seek: until the seek's serial is known, each picture
+    // answers in place of the one before, and the worker accepts the answer only when its serial is the
+    // seek's; serials only grow on a pane, so the seek's own picture comes after any stale one.
+    uint64_t armedProbe_ = 0;
+    uint64_t armedSerial_ = 0;
+    Answer answer_;
 
     ManualResetEvent wake_;
     std::atomic<bool> stop_{false};
-    std::atomic<bool> referencePending_{false};
-    // The probe the next picture answers (0: none), the last one answered, and its outcome. Each probe
-    // has its own number, so a picture decoded for an earlier probe never answers a later one.
-    std::atomic<uint64_t> armedProbe_{0};
-    std::atomic<uint64_t> answeredProbe_{0};
-    std::atomic<ProbeOutcome> outcome_{ProbeOutcome::Failed};
     uint64_t probeSerial_ = 0;  // the worker's
     std::atomic<int> result_{-1};
     std::atomic<int> seeks_{0};

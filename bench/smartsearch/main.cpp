@@ -2,6 +2,8 @@
 // frame every 2 s, the square from a known second on). Each search runs SmartSearch with its worker, its
 // waits and the frame callback on a real decode channel; the baseline, measured in the same run, is the
 // same sequence of seeks with one decoded picture each, straight through the plug-in and the decoder.
+// Each search's time is also split into its phases (opening recordings, the channel's seek to the picture
+// reaching the hook, rendering, the picture to the worker's next seek).
 //
 //   bench-smartsearch CACHE-FOLDER
 // The archive is generated into CACHE-FOLDER once (minutes) and reused by later runs; the 9 channels are
@@ -132,7 +134,16 @@ int32_t QuerySize(void*, int32_t* width, int32_t* height) {
     *height = 144;
     return 1;
 }
-void Present(void*, const uint8_t*, int32_t, int32_t, int32_t) {}
+
+void PresentNothing(void*, const uint8_t*, int32_t, int32_t, int32_t) {}
+
+// Where a search's time goes, summed over its seeks: opening recordings; from the channel's seek call
+// to its picture reaching the search's hook (the reader's seek, waking the decode thread, reading,
+// decoding, the B,G,R,x conversion); from the hook to the picture rendered on the surface; from the hook
+// to the worker's next seek (waking the worker, the bisection).
+struct Phases {
+    double open = 0, toPicture = 0, render = 0, toNextSeek = 0;
+};
 
 // A decode channel as the search's pane: opens the recording that covers a time and seeks there. Its
 // seconds are kept for the baseline.
@@ -145,31 +156,66 @@ public:
     }
     ~ChannelPane() override { channel_.Destroy(); }
 
-    bool SeekTo(const SystemTime& t) override {
+    bool SeekTo(const SystemTime& t, uint64_t& serial) override {
+        const auto entered = Clock::now();
+        if (delivered_) phases.toNextSeek += std::chrono::duration<double>(entered - *delivered_).count();
+        delivered_.reset();
         const int second = (t.hour * 60 + t.minute) * 60 + t.second;
         seconds.push_back(second);
         const Recording* recording = Covering(day_, second);
         if (recording == nullptr) return false;
-        const auto start = Clock::now();
+        const auto start = entered;
         if (recording->path != open_) {
             if (!channel_.OpenFile(recording->path.c_str())) return false;
             open_ = recording->path;
         }
+        seekIssued_ = Clock::now();
+        phases.open += std::chrono::duration<double>(seekIssued_ - start).count();
         const bool sought = channel_.SeekToTime(t);
-        seekSeconds += SecondsSince(start);
+        serial = channel_.Serial();
         return sought;
     }
+    uint64_t PictureSerial() const override { return channel_.PictureSerial(); }
     void EnableMotionSearch(bool enable) override {
-        channel_.SetImageCallback2(enable ? &kestrel::SmartSearch::FrameCallback : nullptr, this);
+        channel_.SetImageCallback2(enable ? &StampedFrameCallback : nullptr, this);
     }
     const void* CallbackUser() const override { return this; }
 
+    // Ends the decode thread, so that the phases stay still.
+    Phases Halt() {
+        channel_.Destroy();
+        return phases;
+    }
+
     std::vector<int> seconds;
-    double seekSeconds = 0;  // inside the open and seek calls (the rest is waiting for the picture)
 
 private:
+    // The decode thread: the picture reaches the search's hook, then the surface.
+    static void StampedFrameCallback(void* user, uint8_t* data, int32_t format, int32_t width, int32_t height,
+                                     int32_t pitch) {
+        auto* pane = static_cast<ChannelPane*>(user);
+        const auto now = Clock::now();
+        pane->phases.toPicture += std::chrono::duration<double>(now - pane->seekIssued_).count();
+        pane->delivered_ = now;
+        pane->deliveredForRender_ = now;
+        kestrel::SmartSearch::FrameCallback(user, data, format, width, height, pitch);
+    }
+    static void Present(void* context, const uint8_t*, int32_t, int32_t, int32_t) {
+        auto* pane = static_cast<ChannelPane*>(context);
+        if (pane->deliveredForRender_)
+            pane->phases.render +=
+                std::chrono::duration<double>(Clock::now() - *pane->deliveredForRender_).count();
+        pane->deliveredForRender_.reset();
+    }
+
+    Phases phases;
     const std::vector<Recording>& day_;
     DplaySurface surface_{this, &QuerySize, &Present};
+    // Written by the worker and the decode thread in turn: they hand over through the seek's command and
+    // the search's wake event.
+    Clock::time_point seekIssued_{};
+    std::optional<Clock::time_point> delivered_;
+    std::optional<Clock::time_point> deliveredForRender_;  // the decode thread's
     kestrel::PlayChannel channel_;
     std::string open_;
 };
@@ -254,13 +300,17 @@ int main(int argc, char** argv) {
             const std::optional<int> result = search.Result();
             correct = correct && result == kExpected;
             mostSeeks = std::max(mostSeeks, search.SeekCount() - 1);  // the probes, without the reference
-            std::printf("channel %d: %d seeks, %.3f s (%.3f s in open and seek calls), result %d\n", channel,
-                        search.SeekCount(), took, pane.seekSeconds, result.value_or(-1));
+            const Phases p = pane.Halt();
+            std::printf(
+                "channel %d: %d seeks, %.3f s (opening %.3f, seek to picture %.3f, render %.3f, "
+                "picture to next seek %.3f), result %d\n",
+                channel, search.SeekCount(), took, p.open, p.toPicture, p.render, p.toNextSeek,
+                result.value_or(-1));
             seconds = pane.seconds;
         }
         kestrel::PpiRecordReader reader;
         reader.SetChannelNumber(channel);
-        DplaySurface surface{nullptr, &QuerySize, &Present};
+        DplaySurface surface{nullptr, &QuerySize, &PresentNothing};
         DplayChannel decoder = dplayChannelCreate(&surface);
         std::string open;
         const auto start = Clock::now();

@@ -69,9 +69,14 @@ private:
 class PlayAreaSearchPane final : public SearchPane {
 public:
     explicit PlayAreaSearchPane(PlayArea* pane);
-    bool SeekTo(const SystemTime& t) override {
-        return pane_->SeekTo(t.year, t.month, t.day, t.hour, t.minute, t.second) != 0;
+    // The serial read after the seek is the seek's: while the wait dialog is shown nothing else opens,
+    // closes or seeks the pane.
+    bool SeekTo(const SystemTime& t, uint64_t& serial) override {
+        if (pane_->SeekTo(t.year, t.month, t.day, t.hour, t.minute, t.second) == 0) return false;
+        serial = pane_->Channel().Serial();
+        return true;
     }
+    uint64_t PictureSerial() const override { return pane_->Channel().PictureSerial(); }
     void EnableMotionSearch(bool enable) override { pane_->EnableMotionSearch(enable); }
     const void* CallbackUser() const override { return pane_; }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -536,6 +538,50 @@ TEST(Callbacks, RemovingOneWaitsForTheCallRunning) {
     ASSERT_TRUE(WaitFor([&] { return slow.entered.load(); }));
     rig.channel->SetImageCallback2(nullptr, nullptr);
     EXPECT_TRUE(slow.finished);
+}
+
+// A picture carries the reader serial at which its frame was read: one still being delivered when a
+// seek is issued keeps the serial before the seek (a hook tied to the seek ignores it), and the seek's
+// own picture has the seek's serial.
+TEST(Callbacks, APictureCarriesTheSerialItsFrameWasReadAt) {
+    struct Gate {
+        PlayChannel* channel = nullptr;
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::vector<uint64_t> serials;
+    } gate;
+    const auto gatedCallback = [](void* user, uint8_t*, int32_t, int32_t, int32_t, int32_t) {
+        auto* state = static_cast<Gate*>(user);
+        std::unique_lock lock(state->mutex);
+        state->serials.push_back(state->channel->PictureSerial());
+        state->opened.wait(lock, [state] { return state->open; });
+    };
+    const auto serials = [&gate] {
+        std::lock_guard lock(gate.mutex);
+        return gate.serials;
+    };
+    // One frame a second: key frames at 10:00:00, :05, :10.
+    Rig rig(video(12, 5, 1000));
+    gate.channel = rig.channel.get();
+    rig.channel->SetImageCallback2(gatedCallback, &gate);
+    const uint64_t before = rig.channel->Serial();
+    ASSERT_TRUE(rig.channel->FrameForward());
+    ASSERT_TRUE(WaitFor([&] { return serials().size() == 1; }));  // delivering the first frame's picture
+    ASSERT_TRUE(rig.channel->SeekToTime(SystemTime{2026, 12, 0, 16, 10, 0, 7, 0}));
+    const uint64_t sought = rig.channel->Serial();
+    EXPECT_GT(sought, before);
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    ASSERT_TRUE(WaitFor([&] { return serials().size() == 2; }));
+    EXPECT_EQ(serials(), (std::vector<uint64_t>{before, sought}));
+    EXPECT_EQ(rig.channel->PictureSerial(), sought);
+    ASSERT_TRUE(WaitFor([&] { return rig.surface.presentCount() == 2; }));
+    EXPECT_NEAR(rig.shown(), levelShown(5), 4);
+    rig.channel->SetImageCallback2(nullptr, nullptr);
 }
 
 TEST(Zoom, RenderCurrentShowsTheZoomRectangle) {

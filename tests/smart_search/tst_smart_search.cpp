@@ -7,8 +7,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,7 +28,8 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-// A pane over a made-up timeline: the picture is dark before `changeAt` and bright from it on.
+// A pane over a made-up timeline: the picture is dark before `changeAt` and bright from it on. Every
+// seek has a serial of its own, and each picture carries the serial of the seek it was decoded for.
 class FakePane final : public SearchPane {
 public:
     explicit FakePane(int changeAt) : changeAt_(changeAt), thread_([this] { Run(); }) {}
@@ -38,14 +42,20 @@ public:
         thread_.join();
     }
 
-    bool SeekTo(const SystemTime& t) override {
+    bool SeekTo(const SystemTime& t, uint64_t& serial) override {
         if (seekHook_) seekHook_();  // as a plug-in call would: slow, or throwing
         std::lock_guard lock(mutex_);
         ++seeks_;
-        queue_.push_back((t.hour * 60 + t.minute) * 60 + t.second);
+        serial = ++serial_;
+        const int second = (t.hour * 60 + t.minute) * 60 + t.second;
+        // A late picture of the old position, decoded after the seek was issued.
+        if (stale_) queue_.push_back(Shot{position_, serial - 1, true});
+        queue_.push_back(Shot{second, serial, false});
+        position_ = second;
         changed_.notify_all();
         return true;
     }
+    uint64_t PictureSerial() const override { return pictureSerial_.load(); }
     void EnableMotionSearch(bool enable) override {
         std::lock_guard lock(callbackMutex_);  // removal waits for a running call
         enabled_ = enable;
@@ -66,6 +76,13 @@ public:
         std::lock_guard lock(mutex_);
         silent_ = silent;
     }
+    // Every seek is followed by a picture of the position before it (with the serial before the seek's)
+    // ahead of its own, each after `delay`.
+    void SetStalePictures(bool stale, std::chrono::milliseconds delay) {
+        std::lock_guard lock(mutex_);
+        stale_ = stale;
+        delay_ = delay;
+    }
     int Seeks() {
         std::lock_guard lock(mutex_);
         return seeks_;
@@ -74,48 +91,52 @@ public:
         std::lock_guard lock(callbackMutex_);
         return enabled_;
     }
-    // Every seek so far has been rendered (or dropped), none is in flight.
-    bool Idle() {
-        std::lock_guard lock(mutex_);
-        return queue_.empty() && answered_ == seeks_;
-    }
 
 private:
+    struct Shot {
+        int second = 0;
+        uint64_t serial = 0;
+        bool stale = false;
+    };
+
     void Run() {
         std::vector<uint8_t> picture(std::size_t(kWidth) * kHeight * 4);
         for (;;) {
-            int second = 0;
+            Shot shot;
+            std::chrono::milliseconds delay{0};
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] { return quit_ || (!held_ && !queue_.empty()); });
                 if (quit_) return;
-                second = queue_.front();
+                shot = queue_.front();
                 queue_.pop_front();
-                if (silent_) {
-                    ++answered_;
-                    continue;
-                }
+                delay = delay_;
+                if (silent_) continue;
             }
-            std::fill(picture.begin(), picture.end(), uint8_t(second >= changeAt_ ? 200 : 40));
+            std::this_thread::sleep_for(delay);
+            std::fill(picture.begin(), picture.end(), uint8_t(shot.second >= changeAt_ ? 200 : 40));
             {
                 std::lock_guard lock(callbackMutex_);
+                pictureSerial_ = shot.serial;
                 if (enabled_)
                     SmartSearch::FrameCallback(this, picture.data(), 64, kWidth, kHeight, kWidth * 4);
             }
-            std::lock_guard lock(mutex_);
-            ++answered_;
         }
     }
 
     const int changeAt_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<int> queue_;
+    std::deque<Shot> queue_;
+    uint64_t serial_ = 0;
+    int position_ = 0;
     bool held_ = false;
     bool silent_ = false;
+    bool stale_ = false;
+    std::chrono::milliseconds delay_{0};
+    std::atomic<uint64_t> pictureSerial_{0};
     bool quit_ = false;
     int seeks_ = 0;
-    int answered_ = 0;
     std::function<void()> seekHook_;
     std::mutex callbackMutex_;
     bool enabled_ = false;
@@ -234,6 +255,26 @@ private slots:
         QCOMPARE(receiver_.seconds, std::vector<int>{expected});
     }
 
+    // Each seek's own picture comes after a picture of the old position that was decoded after the seek
+    // was issued: taken for the probe's, it would answer every probe with the previous one's position.
+    // The stale picture comes before the seek has returned its serial, or after.
+    void picturesOfEarlierSeeksNeverAnswerAProbe_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("after the seek returned") << 3;
+    }
+    void picturesOfEarlierSeeksNeverAnswerAProbe() {
+        QFETCH(int, delayMs);
+        FakePane pane(12 * 3600 + 17);
+        pane.SetStalePictures(true, std::chrono::milliseconds(delayMs));
+        const SystemTime b = Time(8 * 3600), e = Time(18 * 3600);
+        QVERIFY(search_->Start(&pane, &b, &e, &kArea));
+        QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
+        QCOMPARE(search_->Result(), std::optional<int>(12 * 3600 + 16));
+        QTest::qWait(20);
+        QCOMPARE(receiver_.seconds, std::vector<int>{12 * 3600 + 16});
+    }
+
     void cancelAnsweredNoContinuesYesStopsWithoutJump() {
         FakePane pane(5000);
         pane.SetHeld(true);
@@ -333,11 +374,8 @@ private slots:
         const uint64_t first = search_->Generation();
         search_->Stop();
         QVERIFY(test::WaitForEvents([&] { return !search_->Running(); }));
-        // The stopped search's seek is rendered before the next search starts: a picture of an earlier
-        // seek arriving while a later probe waits is another case (see the search's decisions).
-        pane.SetHeld(false);
-        QVERIFY(test::WaitForEvents([&] { return pane.Idle(); }));
-        pane.SetHeld(true);
+        // The stopped search's seek is still held: its picture comes while the next search waits for its
+        // reference, and carries an earlier serial than the seek that search made.
         QVERIFY(search_->Start(&pane, &b, &e, &kArea));
         QCoreApplication::postEvent(search_.get(), new SmartSearchDoneMessage(first));
         QTest::qWait(50);
