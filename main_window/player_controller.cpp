@@ -1,7 +1,9 @@
 #include "player_controller.h"
 
 #include <cstring>
+#include <vector>
 
+#include "parallel_for.h"
 #include "ppi_table.h"
 #include "record_rules.h"
 #include "res_string.h"
@@ -240,10 +242,24 @@ void PlayerController::ResyncPanes() {
 }
 
 void PlayerController::SeekBoundPanes(const SystemTime& day, int hour, int minute, int second) {
+    std::vector<PaneControl*> bound;
+    bool anyThread = true;
     for (PaneControl* pane : panes_)
-        if (pane != nullptr && pane->BoundChannel() != nullptr)
-            pane->SeekTo(day.year, day.month, day.day, static_cast<uint16_t>(hour),
+        if (pane != nullptr && pane->BoundChannel() != nullptr) {
+            bound.push_back(pane);
+            anyThread = anyThread && pane->SeeksFromAnyThread();
+        }
+    const auto seek = [&](std::size_t i) {
+        bound[i]->SeekTo(day.year, day.month, day.day, static_cast<uint16_t>(hour),
                          static_cast<uint16_t>(minute), static_cast<uint16_t>(second));
+    };
+    // Each pane opens its recording and seeks in it on its own: side by side they take the time of the
+    // slowest few instead of the sum of all (16 panes: see bench-seek).
+    if (anyThread) {
+        ForEachInParallel(bound.size(), seek);
+    } else {
+        for (std::size_t i = 0; i < bound.size(); ++i) seek(i);
+    }
 }
 
 void PlayerController::First() {

@@ -40,6 +40,9 @@ public:
     virtual bool IsFileOpen() = 0;
     virtual void MakeActive() = 0;
     virtual void EnableImageAdjust(bool enable) = 0;
+    // True when SeekTo may be called from any thread, so that a seek of every bound pane runs the panes'
+    // seeks side by side.
+    virtual bool SeeksFromAnyThread() const { return false; }
 };
 
 inline constexpr int kMinutesPerDay = 24 * 60;

@@ -45,6 +45,7 @@ void PlayerDialog::ShowMultiLayout(const Layout& layout) {
         if (i < layout.paneCount) {
             const PaneRect& r = layout.rects[std::size_t(i)];
             pane->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            pane->SetFullDecode(false);
             pane->show();
             pane->update();
         } else {
@@ -62,6 +63,7 @@ void PlayerDialog::ShowSinglePane(int index, const PaneRect& r) {
     PlayArea* pane = Pane(index);
     if (pane->parentWidget() != this) pane->setParent(this);
     pane->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    pane->SetFullDecode(true);
     pane->show();
     pane->raise();
     pane->update();

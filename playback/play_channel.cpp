@@ -52,6 +52,7 @@ bool PlayChannel::Create(const DplaySurface* surface) {
         Destroy();
         return false;
     }
+    dplaySetFullDecode(decoder_, fullDecode_.load() ? 1 : 0);
     {
         std::lock_guard lock(signalMutex_);
         runSet_ = false;
@@ -259,6 +260,13 @@ bool PlayChannel::GetVideoSize(int32_t* width, int32_t* height) {
     *width = header.width;
     *height = header.height;
     return true;
+}
+
+void PlayChannel::SetFullDecode(bool full) {
+    fullDecode_ = full;
+    // Create and Destroy run on the user-interface thread; a worker's call finds the decoder of a channel
+    // that the user-interface thread keeps alive, as the other commands do.
+    if (DplayChannel decoder = decoder_) dplaySetFullDecode(decoder, full ? 1 : 0);
 }
 
 bool PlayChannel::SaveImage(const char* path) {

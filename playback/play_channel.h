@@ -114,6 +114,10 @@ public:
     // A rectangle of the picture, or null for the whole picture.
     void SetZoomRect(const DplayRect* rect);
     bool GetVideoSize(int32_t* width, int32_t* height);
+    // True: every picture is decoded in full (the single view); false: the decoder may skip the loop
+    // filter while the surface shows the picture at a quarter of its area or less (dplaySetFullDecode).
+    // Kept across Destroy/Create. Any thread.
+    void SetFullDecode(bool full);
     // Writes the picture to `path` (JPEG or BMP by extension); 400 and 416-pixel wide pictures are
     // stretched to 640 x 480 and 720 x 480. Also from a worker thread while the user-interface thread
     // neither creates nor destroys the channel (the picture lock keeps the decode thread out).
@@ -194,6 +198,7 @@ private:
     DplayChannel decoder_ = nullptr;
     std::atomic<int32_t> state_{static_cast<int32_t>(PlayMode::Closed)};
     std::atomic<double> speed_{1.0};
+    std::atomic<bool> fullDecode_{false};
     std::thread thread_;
     std::unique_ptr<uint8_t[]> frameBuffer_;
 

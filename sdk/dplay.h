@@ -81,6 +81,15 @@ DPLAY_API int32_t dplayCreateIndexFile(const char* recordPath, const char* index
 DPLAY_API int32_t dplayDecodeVideoFrame(DplayChannel channel, const uint8_t* frame, uint32_t length);
 DPLAY_API int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32_t length);
 
+/* How much of the decoder's work a channel does. By default (full = 0) a channel whose surface shows the
+ * picture at a quarter of its area or less (through the source rectangle of its last render, when one
+ * was given) decodes H.264 and HEVC without the in-loop deblocking filter: the picture is then shown
+ * far smaller than it was recorded and the difference is not visible, while the decode costs less.
+ * Non-zero: every picture is decoded in full whatever the surface's size (a single large view, where a
+ * user inspects the picture). Any thread; applies from the next video frame (a picture decoded without
+ * the filter is a reference of the frames after it until the next key frame). Non-zero = set. */
+DPLAY_API int32_t dplaySetFullDecode(DplayChannel channel, int32_t full);
+
 /* Scales the last decoded picture (or the source rectangle of it; null = whole) to the surface's size in
  * one pass and presents it; non-zero = presented. When the picture was fetched with
  * dplayRenderGetVideoData since it was decoded, the fetched (possibly edited) pixels are shown. */

@@ -78,17 +78,24 @@ bool FrameDecoder::decode(const FrameHeader& header, const uint8_t* payload, uin
     if (!packet_ || !scratch_ || size == 0 || !prepare(header)) return false;
 
     // The packet borrows the caller's buffer: a reference that frees nothing, so FFmpeg does not copy.
-    BufferRefPtr borrowed(av_buffer_create(const_cast<uint8_t*>(payload), size + DPLAY_INPUT_PADDING,
-                                           keepCallerBuffer, nullptr, AV_BUFFER_FLAG_READONLY));
-    if (!borrowed) return false;
-    packet_->buf = borrowed.release();
+    // The reference is made once for the caller's buffer (a channel reads every frame into the same one)
+    // and again only when a frame starts elsewhere or is longer, so a frame costs no allocation here.
+    const size_t needed = size_t{size} + DPLAY_INPUT_PADDING;
+    if (!borrowed_ || borrowed_->data != payload || borrowed_->size < needed) {
+        borrowed_.reset(av_buffer_create(const_cast<uint8_t*>(payload), needed, keepCallerBuffer, nullptr,
+                                         AV_BUFFER_FLAG_READONLY));
+        if (!borrowed_) return false;
+    }
+    packet_->buf = borrowed_.get();
     packet_->data = const_cast<uint8_t*>(payload);
     packet_->size = static_cast<int>(size);
     packet_->pts = header.timestamp;
     if (header.flags & PPI_FLAG_KEY_FRAME || header.type == PPI_FRAME_VIDEO_KEY)
         packet_->flags |= AV_PKT_FLAG_KEY;
 
+    context_->skip_loop_filter = skipLoopFilter_ ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     const int sent = avcodec_send_packet(context_.get(), packet_.get());
+    packet_->buf = nullptr;  // still ours
     av_packet_unref(packet_.get());
     if (sent < 0) return false;
 

@@ -28,6 +28,12 @@ struct DplayChannelData {
     DplaySurface surface{};
     bool hasSurface = false;
 
+    // Every picture decoded in full whatever the surface's size (dplaySetFullDecode).
+    std::atomic<bool> fullDecode{false};
+    // The size of the picture area the last render showed (the source rectangle; 0: the whole picture).
+    std::atomic<int32_t> shownWidth{0};
+    std::atomic<int32_t> shownHeight{0};
+
     // Decode thread only.
     FrameDecoder videoDecoder;
     FrameDecoder audioDecoder;
@@ -81,6 +87,30 @@ void cropPlanes(const AVPixFmtDescriptor* desc, uint8_t* const in[4], const int 
         const int y = chroma ? top >> desc->log2_chroma_h : top;
         out[p] = in[p] + static_cast<ptrdiff_t>(y) * stride[p] + static_cast<ptrdiff_t>(x) * step;
     }
+}
+
+// The loop-filter rule: a picture that the surface shows at a quarter of its area or less (its width
+// times height scaled by at most 1/4, through the zoom rectangle when one is shown) is decoded without
+// the deblocking filter; a channel without a surface, one asked to decode in full, and a surface that
+// cannot show a picture now decode in full. The picture size is the frame header's, else the last
+// decoded one's.
+bool skipsLoopFilter(DplayChannelData* channel, const FrameHeader& header) {
+    if (!channel->hasSurface || channel->fullDecode.load()) return false;
+    int64_t width = header.width ? header.width : channel->videoDecoder.width();
+    int64_t height = header.height ? header.height : channel->videoDecoder.height();
+    const int32_t shownWidth = channel->shownWidth.load();
+    const int32_t shownHeight = channel->shownHeight.load();
+    if (shownWidth > 0 && shownHeight > 0) {
+        width = std::min<int64_t>(width, shownWidth);
+        height = std::min<int64_t>(height, shownHeight);
+    }
+    int32_t surfaceWidth = 0;
+    int32_t surfaceHeight = 0;
+    const DplaySurface& surface = channel->surface;
+    if (width <= 0 || height <= 0 || !surface.querySize(surface.context, &surfaceWidth, &surfaceHeight) ||
+        surfaceWidth <= 0 || surfaceHeight <= 0)
+        return false;
+    return int64_t{surfaceWidth} * surfaceHeight * 4 <= width * height;
 }
 
 // Converts the current picture to B, G, R, x in channel->data. Picture lock held.
@@ -180,6 +210,7 @@ int32_t dplayDecodeVideoFrame(DplayChannel channel, const uint8_t* frame, uint32
     return guarded(
         [&] {
             AVFrame* decoded = channel->decoded.get();
+            channel->videoDecoder.setSkipLoopFilter(skipsLoopFilter(channel, *header));
             const bool produced =
                 channel->videoDecoder.decode(*header, frame + PPI_FRAME_HEADER_SIZE,
                                              length - PPI_FRAME_HEADER_SIZE, [decoded](AVFrame* f) {
@@ -195,6 +226,12 @@ int32_t dplayDecodeVideoFrame(DplayChannel channel, const uint8_t* frame, uint32
             return 1;
         },
         0);
+}
+
+int32_t dplaySetFullDecode(DplayChannel channel, int32_t full) {
+    if (!channel) return 0;
+    channel->fullDecode = full != 0;
+    return 1;
 }
 
 int32_t dplayDecodeAudioFrame(DplayChannel channel, const uint8_t* frame, uint32_t length) {
@@ -285,6 +322,8 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
                 left &= ~((1 << desc->log2_chroma_w) - 1);
                 top &= ~((1 << desc->log2_chroma_h) - 1);
             }
+            channel->shownWidth = right - left;
+            channel->shownHeight = bottom - top;
             const uint8_t* cropped[4];
             cropPlanes(desc, planes, strides, left, top, cropped);
 

@@ -1,7 +1,10 @@
 // bench-decode: CPU time per frame of decoding and rendering 1, 4, 16 and 25 channels of a camera-like
-// 704 x 576 H.264 stream into pane-sized surfaces, against FFmpeg decoding the same stream alone in
-// one thread, measured in the same run; then how many channels keep up in real time at x1 and the
-// resident memory each costs.
+// 704 x 576 H.264 stream into pane-sized surfaces, against FFmpeg decoding the same stream with the same
+// thread layout (one decoding thread per channel), measured in the same run: once with every picture
+// decoded in full (as the single view does) and once under the loop-filter rule (the panes show the
+// picture at a quarter of its area or less). Then whether 25 channels play in real time at x1 (at least
+// 99 % of their frames shown, no growing lag), how many channels keep up, the resident memory each
+// costs, and the same count for 1920 x 1080 channels in 4 x 4 panes beside FFmpeg's flat-out 1080p rate.
 #include <dplay.h>
 #include <malloc.h>
 #include <play_channel.h>
@@ -31,7 +34,10 @@ namespace {
 
 constexpr int kWidth = 704;
 constexpr int kHeight = 576;
+constexpr int kWidth1080 = 1920;
+constexpr int kHeight1080 = 1080;
 constexpr int kFps = 25;
+constexpr double kRealTimeShown = 0.99;
 constexpr int kFrameMs = 1000 / kFps;
 
 struct Frame {
@@ -56,22 +62,23 @@ long residentKib() {
 }
 
 // A fixed camera-like stream: a fine static texture that pans slowly, with a bright object crossing
-// it; about 1.5 Mbit/s, a key frame every 2 s, no B-frames.
-std::vector<Frame> encodeStream(int seconds) {
+// it; about 1.5 Mbit/s at 704 x 576 (more for larger pictures), a key frame every 2 s, no B-frames.
+std::vector<Frame> encodeStream(int seconds, int width = kWidth, int height = kHeight) {
     std::vector<Frame> frames;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec) return frames;
     AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->width = kWidth;
-    context->height = kHeight;
+    context->width = width;
+    context->height = height;
     context->time_base = AVRational{1, 1000};
     context->framerate = AVRational{kFps, 1};
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->gop_size = 2 * kFps;
     context->max_b_frames = 0;
-    context->bit_rate = 1500000;
-    context->rc_max_rate = 1500000;
-    context->rc_buffer_size = 1500000;
+    const int64_t bitRate = int64_t{1500000} * width * height / (kWidth * kHeight) / 2 + 750000;
+    context->bit_rate = bitRate;
+    context->rc_max_rate = bitRate;
+    context->rc_buffer_size = static_cast<int>(bitRate);
     av_opt_set(context->priv_data, "preset", "veryfast", 0);
     av_opt_set(context->priv_data, "x264-params", "log=-1:scenecut=0", 0);
     if (avcodec_open2(context, codec, nullptr) < 0) {
@@ -80,11 +87,11 @@ std::vector<Frame> encodeStream(int seconds) {
     }
     AVFrame* picture = av_frame_alloc();
     picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = kWidth;
-    picture->height = kHeight;
+    picture->width = width;
+    picture->height = height;
     av_frame_get_buffer(picture, 0);
     AVPacket* packet = av_packet_alloc();
-    std::vector<uint8_t> texture(static_cast<size_t>(kWidth + 256) * (kHeight + 256));
+    std::vector<uint8_t> texture(static_cast<size_t>(width + 256) * (height + 256));
     uint32_t noise = 12345;
     for (auto& t : texture) {
         noise = noise * 1664525u + 1013904223u;
@@ -99,8 +106,8 @@ std::vector<Frame> encodeStream(int seconds) {
             frame.header.flags = key ? PPI_FLAG_KEY_FRAME : 0;
             frame.header.dataLength = static_cast<uint32_t>(packet->size);
             frame.header.timestamp = static_cast<uint32_t>(packet->pts);
-            frame.header.width = kWidth;
-            frame.header.height = kHeight;
+            frame.header.width = static_cast<uint16_t>(width);
+            frame.header.height = static_cast<uint16_t>(height);
             frame.bytes.assign(PPI_FRAME_HEADER_SIZE + packet->size + DPLAY_INPUT_PADDING, 0);
             std::memcpy(frame.bytes.data(), &frame.header, PPI_FRAME_HEADER_SIZE);
             std::memcpy(frame.bytes.data() + PPI_FRAME_HEADER_SIZE, packet->data, packet->size);
@@ -112,15 +119,15 @@ std::vector<Frame> encodeStream(int seconds) {
         av_frame_make_writable(picture);
         const int panX = (i / 2) % 256;
         const int panY = (i / 5) % 256;
-        for (int y = 0; y < kHeight; ++y)
+        for (int y = 0; y < height; ++y)
             std::memcpy(picture->data[0] + y * picture->linesize[0],
-                        texture.data() + static_cast<size_t>(y + panY) * (kWidth + 256) + panX, kWidth);
-        const int objectX = (i * 6) % (kWidth - 80);
-        for (int y = 200; y < 300; ++y)
+                        texture.data() + static_cast<size_t>(y + panY) * (width + 256) + panX, width);
+        const int objectX = (i * 6) % (width - 80);
+        for (int y = height / 3; y < height / 3 + 100; ++y)
             std::memset(picture->data[0] + y * picture->linesize[0] + objectX, 235, 80);
         for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < kHeight / 2; ++y)
-                std::memset(picture->data[p] + y * picture->linesize[p], p == 1 ? 120 : 136, kWidth / 2);
+            for (int y = 0; y < height / 2; ++y)
+                std::memset(picture->data[p] + y * picture->linesize[p], p == 1 ? 120 : 136, width / 2);
         picture->pts = static_cast<int64_t>(i) * kFrameMs;
         avcodec_send_frame(context, picture);
         drain();
@@ -133,28 +140,69 @@ std::vector<Frame> encodeStream(int seconds) {
     return frames;
 }
 
-// FFmpeg alone, one thread: the limit for the decoder library's cost.
-double baselineCpuPerFrame(const std::vector<Frame>& frames, int rounds) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_count = 1;
-    avcodec_open2(context, codec, nullptr);
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
+// FFmpeg alone with the library's thread layout: `channels` threads, each decoding the whole stream with a
+// decoder of its own on one thread. Returns the process CPU time per frame.
+double baselineCpuPerFrame(const std::vector<Frame>& frames, int channels) {
+    std::atomic<int> decoded{0};
     const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    int decoded = 0;
-    for (int r = 0; r < rounds; ++r)
-        for (const Frame& frame : frames) {
-            packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
-            packet->size = static_cast<int>(frame.header.dataLength);
-            avcodec_send_packet(context, packet);
-            while (avcodec_receive_frame(context, picture) == 0) ++decoded;
-        }
+    std::vector<std::thread> threads;
+    for (int c = 0; c < channels; ++c)
+        threads.emplace_back([&] {
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+            AVCodecContext* context = avcodec_alloc_context3(codec);
+            context->thread_count = 1;
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            avcodec_open2(context, codec, nullptr);
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* picture = av_frame_alloc();
+            int count = 0;
+            for (const Frame& frame : frames) {
+                packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
+                packet->size = static_cast<int>(frame.header.dataLength);
+                avcodec_send_packet(context, packet);
+                while (avcodec_receive_frame(context, picture) == 0) ++count;
+            }
+            decoded += count;
+            av_frame_free(&picture);
+            av_packet_free(&packet);
+            avcodec_free_context(&context);
+        });
+    for (auto& t : threads) t.join();
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
     return decoded ? cpu / decoded : 0;
+}
+
+// FFmpeg's flat-out rate on every processor: one single-threaded decoder per processor, frames per
+// second of wall-clock time.
+double baselineThroughput(const std::vector<Frame>& frames, int seconds) {
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<long> total{0};
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(seconds);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+            AVCodecContext* context = avcodec_alloc_context3(codec);
+            context->thread_count = 1;
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            avcodec_open2(context, codec, nullptr);
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* picture = av_frame_alloc();
+            long done = 0;
+            for (size_t i = 0; std::chrono::steady_clock::now() < until; i = (i + 1) % frames.size()) {
+                packet->data = const_cast<uint8_t*>(frames[i].bytes.data()) + PPI_FRAME_HEADER_SIZE;
+                packet->size = static_cast<int>(frames[i].header.dataLength);
+                avcodec_send_packet(context, packet);
+                while (avcodec_receive_frame(context, picture) == 0) ++done;
+            }
+            total += done;
+            av_frame_free(&picture);
+            av_packet_free(&packet);
+            avcodec_free_context(&context);
+        });
+    for (auto& w : workers) w.join();
+    return total.load() / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct PaneSurface {
@@ -184,13 +232,15 @@ struct PaneSurface {
 
 // Every channel on its own thread decodes and renders the whole stream, without pacing. Returns the
 // process CPU time per frame.
-double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int paneWidth, int paneHeight) {
+double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int paneWidth, int paneHeight,
+                          bool fullDecode) {
     std::vector<std::unique_ptr<PaneSurface>> surfaces;
     std::vector<DplayChannel> handles;
     for (int c = 0; c < channels; ++c) {
         surfaces.push_back(std::make_unique<PaneSurface>(paneWidth, paneHeight));
         const DplaySurface s = surfaces.back()->surface();
         handles.push_back(dplayChannelCreate(&s));
+        dplaySetFullDecode(handles.back(), fullDecode ? 1 : 0);
     }
     const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     std::vector<std::thread> threads;
@@ -284,7 +334,8 @@ double wallClockThroughput(const std::vector<Frame>& frames, int paneWidth, int 
 }
 
 struct RealTimeRun {
-    double shownFraction = 0;  // of the frames due, for the slowest channel
+    double shownFraction = 0;    // of the frames due, for the slowest channel
+    double lagGrowthFrames = 0;  // how much further the slowest channel fell behind in the second half
     long residentKibPerChannel = 0;
 };
 
@@ -302,29 +353,62 @@ RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int sec
         players.back()->Create(&s);
         players.back()->OpenFile("/bench/stream");
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto& p : players) p->Play();
-    std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 3)));
+    // Frames due minus frames shown, per channel, at a moment.
+    const auto lags = [&] {
+        const double due =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * kFps;
+        std::vector<double> lag;
+        for (auto& s : surfaces) lag.push_back(due - s->presents.load());
+        return lag;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds / 2, 3)));
     RealTimeRun run;
     run.residentKibPerChannel = (residentKib() - before) / channels;
-    std::this_thread::sleep_for(std::chrono::seconds(std::max(0, seconds - 3)));
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds / 2));
+    const std::vector<double> middle = lags();
+    std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
+    const std::vector<double> end = lags();
     int slowest = INT32_MAX;
     for (int c = 0; c < channels; ++c) {
         players[c]->Destroy();
         slowest = std::min(slowest, surfaces[c]->presents.load());
+        run.lagGrowthFrames = std::max(run.lagGrowthFrames, end[c] - middle[c]);
     }
     run.shownFraction = static_cast<double>(slowest) / (seconds * kFps);
     return run;
 }
 
+// Plays `channels`, fewer by a quarter after each miss, until they keep up; returns the count (0: none).
+int realTimeChannels(const std::vector<Frame>& frames, int channels, int seconds, int paneWidth,
+                     int paneHeight, const char* label, RealTimeRun& run) {
+    for (int attempt = 0; attempt < 4 && channels > 0; ++attempt) {
+        run = playRealTime(frames, channels, seconds, paneWidth, paneHeight);
+        std::printf(
+            "%s: %2d channels at x1 for %d s: the slowest showed %.1f %% of its frames, lag grew by %.1f "
+            "frames, %ld KiB resident each\n",
+            label, channels, seconds, run.shownFraction * 100, run.lagGrowthFrames,
+            run.residentKibPerChannel);
+        std::fflush(stdout);
+        if (run.shownFraction >= kRealTimeShown) return channels;
+        channels = std::min(channels - 1, channels * 3 / 4 + 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seconds = 30;
+    int seconds = 60;
+    int seconds1080 = 20;
     int paneWidth = 160;
     int paneHeight = 128;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::max(4, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--seconds-1080") == 0)
+            seconds1080 = std::max(0, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--pane") == 0)
             std::sscanf(argv[i + 1], "%dx%d", &paneWidth, &paneHeight);
     }
@@ -342,48 +426,83 @@ int main(int argc, char** argv) {
 
     // The machine may be shared: each measurement is repeated with the baseline measured right beside
     // it, and the least CPU time of each is kept.
-    constexpr int kRepeats = 3;
-    double baseline = 1e9;
-    double worst = 0;
+    constexpr int kRepeats = 2;
+    double worstFull = 0;
+    double worstSkipped = 0;
     std::string ratios;
     double perFrame25 = 0;
+    double baseline25 = 0;
     for (int channels : {1, 4, 16, 25}) {
-        double perFrame = 1e9;
+        double baseline = 1e9;
+        double full = 1e9;
+        double skipped = 1e9;
         for (int r = 0; r < kRepeats; ++r) {
-            baseline = std::min(baseline, baselineCpuPerFrame(frames, 1));
-            perFrame = std::min(perFrame, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight));
+            baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
+            full = std::min(full, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight, true));
+            skipped = std::min(skipped, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight, false));
         }
-        const double ratio = perFrame / baseline;
-        worst = std::max(worst, ratio);
-        if (channels == 25) perFrame25 = perFrame;
+        worstFull = std::max(worstFull, full / baseline);
+        worstSkipped = std::max(worstSkipped, skipped / baseline);
+        if (channels == 25) {
+            perFrame25 = skipped;
+            baseline25 = baseline;
+        }
         std::printf(
-            "%2d channels: %.0f us CPU per frame decoded and rendered, FFmpeg alone %.0f us, ratio %.3f\n",
-            channels, perFrame * 1e6, baseline * 1e6, ratio);
-        char part[48];
-        std::snprintf(part, sizeof part, " ratio_%d=%.3f", channels, ratio);
+            "%2d channels: FFmpeg on %d threads %.0f us CPU per frame; decoded and rendered in full %.0f us "
+            "(ratio %.3f), under the loop-filter rule %.0f us (ratio %.3f, %.0f %% saved)\n",
+            channels, channels, baseline * 1e6, full * 1e6, full / baseline, skipped * 1e6,
+            skipped / baseline, (1 - skipped / full) * 100);
+        std::fflush(stdout);
+        char part[96];
+        std::snprintf(part, sizeof part, " ratio_full_%d=%.3f ratio_rule_%d=%.3f", channels, full / baseline,
+                      channels, skipped / baseline);
         ratios += part;
     }
+
+    // 25 channels at x1, as the 5 x 5 layout plays them.
+    const RealTimeRun run25 = playRealTime(frames, 25, seconds, paneWidth, paneHeight);
+    std::printf(
+        "25 channels at x1 for %d s: the slowest showed %.1f %% of its frames, lag grew by %.1f frames, "
+        "%ld KiB resident each\n",
+        seconds, run25.shownFraction * 100, run25.lagGrowthFrames, run25.residentKibPerChannel);
+    std::fflush(stdout);
 
     // Channels that the machine, as loaded as it is now, decodes and renders in real time at x1:
     // estimated from the wall-clock throughput of a few seconds flat out, then checked by playing them.
     const double framesPerSecond = wallClockThroughput(frames, paneWidth, paneHeight, 5);
     std::printf("flat out: %.0f frames per second decoded and rendered (%.1f channels of %d fps)\n",
                 framesPerSecond, framesPerSecond / kFps, kFps);
-    int channels = std::clamp(static_cast<int>(framesPerSecond / kFps), 1, 64);
     RealTimeRun run;
-    for (int attempt = 0; attempt < 5 && channels > 0; ++attempt) {
-        run = playRealTime(frames, channels, seconds, paneWidth, paneHeight);
+    const int realTime =
+        run25.shownFraction >= kRealTimeShown && framesPerSecond / kFps < 26
+            ? 25
+            : realTimeChannels(frames, std::clamp(static_cast<int>(framesPerSecond / kFps), 1, 64), seconds,
+                               paneWidth, paneHeight, "704x576", run);
+
+    // 1920 x 1080 channels in the 4 x 4 layout of a 1920 x 1080 screen (480 x 270 panes).
+    int realTime1080 = 0;
+    double ffmpeg1080 = 0;
+    double library1080 = 0;
+    if (seconds1080 > 0) {
+        const std::vector<Frame> frames1080 = encodeStream(4, kWidth1080, kHeight1080);
+        ffmpeg1080 = baselineThroughput(frames1080, 5);
+        library1080 = wallClockThroughput(frames1080, 480, 270, 5);
         std::printf(
-            "%2d channels at x1 for %d s: the slowest showed %.1f %% of its frames, %ld KiB resident each\n",
-            channels, seconds, run.shownFraction * 100, run.residentKibPerChannel);
-        if (run.shownFraction >= 0.95) break;
-        channels = channels * 3 / 4;
+            "1920x1080 flat out on every processor: FFmpeg %.0f frames per second (%.1f channels), the "
+            "library into 480x270 panes %.0f (%.1f channels)\n",
+            ffmpeg1080, ffmpeg1080 / kFps, library1080, library1080 / kFps);
+        std::fflush(stdout);
+        RealTimeRun run1080;
+        realTime1080 = realTimeChannels(frames1080, std::clamp(static_cast<int>(library1080 / kFps), 1, 64),
+                                        seconds1080, 480, 270, "1920x1080", run1080);
     }
     dplayUnInit();
     std::printf(
-        "RESULT ratio=%.3f%s baseline_us_per_frame=%.0f us_per_frame_25=%.0f realtime_channels=%d "
-        "rss_kib_per_channel=%ld\n",
-        worst, ratios.c_str(), baseline * 1e6, perFrame25 * 1e6, run.shownFraction >= 0.95 ? channels : 0,
-        run.residentKibPerChannel);
+        "RESULT ratio_full=%.3f ratio_rule=%.3f%s baseline_us_per_frame_25=%.0f us_per_frame_25=%.0f "
+        "shown_25=%.3f lag_growth_25=%.1f realtime_channels=%d rss_kib_per_channel=%ld "
+        "realtime_channels_1080=%d "
+        "ffmpeg_channels_1080=%.1f\n",
+        worstFull, worstSkipped, ratios.c_str(), baseline25 * 1e6, perFrame25 * 1e6, run25.shownFraction,
+        run25.lagGrowthFrames, realTime, run25.residentKibPerChannel, realTime1080, ffmpeg1080 / kFps);
     return 0;
 }

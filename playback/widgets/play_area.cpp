@@ -434,12 +434,21 @@ int32_t PlayArea::QuerySize(void* context, int32_t* width, int32_t* height) {
 void PlayArea::PresentPicture(void* context, const uint8_t* pixels, int32_t width, int32_t height,
                               int32_t pitch) {
     auto* pane = static_cast<PlayArea*>(context);
-    QImage picture(width, height, QImage::Format_RGB32);  // B, G, R, x in memory
+    // The picture before the last one is written over when no painter holds it any more, so a playing
+    // pane allocates no image per picture. Only copies taken of presented_ can hold it, and they only go.
+    QImage picture;
+    {
+        std::lock_guard lock(pane->pictureMutex_);
+        picture = std::move(pane->spare_);
+    }
+    if (picture.width() != width || picture.height() != height || !picture.isDetached())
+        picture = QImage(width, height, QImage::Format_RGB32);  // B, G, R, x in memory
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(picture.scanLine(y), pixels + static_cast<std::ptrdiff_t>(y) * pitch,
                     std::size_t(width) * 4);
     {
         std::lock_guard lock(pane->pictureMutex_);
+        pane->spare_ = std::move(pane->presented_);
         pane->presented_ = std::move(picture);
     }
     // The newest picture wins; the GUI thread is woken once.

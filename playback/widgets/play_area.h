@@ -62,7 +62,10 @@ public:
     int SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
     // Joins playback at a time when bound and no file is open.
     void PlayFrom(const SystemTime& time, PlayMode mode);
-    void SetPlayMode(PlayMode mode);        // any thread
+    void SetPlayMode(PlayMode mode);  // any thread
+    // True while the pane is the single view: its pictures are then always decoded in full; in a grid
+    // the decoder skips the loop filter of pictures shown at a quarter of their area or less.
+    void SetFullDecode(bool full) { channel_->SetFullDecode(full); }
     void SetSpeed(double factor);           // any thread
     bool GetCurrentTime(SystemTime* time);  // any thread
     // The path of the open recording, or empty. Any thread.
@@ -174,6 +177,7 @@ private:
     std::atomic<int32_t> surfaceHeight_{0};
     mutable std::mutex pictureMutex_;
     QImage presented_;
+    QImage spare_;  // the picture presented before, reused for the next one
     std::atomic<bool> repaintPending_{false};
 };
 

@@ -77,8 +77,20 @@ void paintHalves(int, AVFrame* p) {
             std::memset(p->data[c] + y * p->linesize[c], 128, (p->width + 1) / 2);
 }
 
+void paintTexture(int index, AVFrame* p) {
+    for (int y = 0; y < p->height; ++y)
+        for (int x = 0; x < p->width; ++x) {
+            uint32_t n = static_cast<uint32_t>((x + 3 * index) * 7919 + y * 104729);
+            n = (n ^ (n >> 13)) * 1274126177u;
+            p->data[0][y * p->linesize[0] + x] = static_cast<uint8_t>(64 + (n >> 24) % 128);
+        }
+    for (int c = 1; c < 3; ++c)
+        for (int y = 0; y < (p->height + 1) / 2; ++y)
+            std::memset(p->data[c] + y * p->linesize[c], 128, (p->width + 1) / 2);
+}
+
 std::vector<EncodedFrame> encodeVideo(uint32_t codec, int width, int height, int count, int keyInterval,
-                                      uint32_t frameMs, const Painter& paint) {
+                                      uint32_t frameMs, const Painter& paint, bool deblock) {
     std::vector<EncodedFrame> frames;
     const AVCodec* encoder = encoderFor(codec);
     if (!encoder) return frames;
@@ -94,7 +106,7 @@ std::vector<EncodedFrame> encodeVideo(uint32_t codec, int width, int height, int
     if (codec == PPI_CODEC_H264) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
         av_opt_set(context->priv_data, "tune", "zerolatency", 0);
-        av_opt_set(context->priv_data, "x264-params", "log=-1", 0);
+        av_opt_set(context->priv_data, "x264-params", deblock ? "log=-1:deblock=0,0" : "log=-1", 0);
     } else if (codec == PPI_CODEC_HEVC) {
         av_opt_set(context->priv_data, "preset", "ultrafast", 0);
         av_opt_set(context->priv_data, "tune", "zerolatency", 0);

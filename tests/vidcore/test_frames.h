@@ -34,10 +34,14 @@ using Painter = std::function<void(int index, AVFrame* picture)>;
 // Left half black, right half white (studio range).
 void paintHalves(int index, AVFrame* picture);
 
+// A fine texture of noise that moves by a few pixels each frame: the block edges that the loop filter
+// smooths show in it.
+void paintTexture(int index, AVFrame* picture);
+
 // `count` video frames, frameMs apart, a key frame every `keyInterval` frames. Empty when the encoder
-// is missing.
+// is missing. `deblock`: H.264 with the in-loop deblocking filter on (the fast preset leaves it off).
 std::vector<EncodedFrame> encodeVideo(uint32_t codec, int width, int height, int count, int keyInterval,
-                                      uint32_t frameMs = 40, const Painter& paint = {});
+                                      uint32_t frameMs = 40, const Painter& paint = {}, bool deblock = false);
 
 // `count` audio frames of a tone, about 40 ms each.
 std::vector<EncodedFrame> encodeAudio(uint32_t codec, int sampleRate, int channels, int count);

@@ -216,6 +216,63 @@ TEST(Render, ShowsTheEditedPictureUntilTheNextDecode) {
     EXPECT_NEAR(surface.pixel(16, 12)[0], expected, 8);
 }
 
+// The loop-filter rule: a surface that shows the picture at a quarter of its area or less (through the
+// zoom rectangle) gets pictures decoded without the deblocking filter, unless the channel decodes in
+// full (the single view). The filtered picture is the one a channel without a surface decodes.
+struct LoopFilterCase {
+    const char* name;
+    int surfaceWidth;
+    int surfaceHeight;
+    bool fullDecode;
+    DplayRect zoom;  // empty: the whole picture
+    bool skipped;
+};
+
+class LoopFilter : public ::testing::TestWithParam<LoopFilterCase> {};
+
+TEST_P(LoopFilter, IsSkippedOnlyForPicturesShownAtAQuarterOrLess) {
+    const LoopFilterCase& c = GetParam();
+    const auto frames =
+        testframes::encodeVideo(PPI_CODEC_H264, 176, 144, 8, 4, 40, testframes::paintTexture, true);
+    ASSERT_EQ(frames.size(), 8u);
+    auto reference = makeChannel(nullptr);
+    TestSurface surface(c.surfaceWidth, c.surfaceHeight);
+    auto channel = makeChannel(&surface);
+    ASSERT_EQ(dplaySetFullDecode(channel.get(), c.fullDecode ? 1 : 0), 1);
+    const bool zoomed = c.zoom.right > c.zoom.left;
+    // Every frame: one shown and its picture compared with the full decode's (the rule applies from
+    // the frame after the first render, which tells the zoom).
+    int differing = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(decode(reference.get(), frames[i]), 1);
+        ASSERT_EQ(decode(channel.get(), frames[i]), 1);
+        ASSERT_EQ(dplayRenderVideo(channel.get(), zoomed ? &c.zoom : nullptr), 1);
+        uint8_t* expected = nullptr;
+        uint8_t* actual = nullptr;
+        int32_t width = 0, height = 0, pitch = 0;
+        ASSERT_EQ(dplayRenderGetVideoData(reference.get(), &expected, nullptr, nullptr, &width, &height,
+                                          &pitch, nullptr),
+                  1);
+        ASSERT_EQ(dplayRenderGetVideoData(channel.get(), &actual, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr),
+                  1);
+        if (i >= 4 && std::memcmp(expected, actual, static_cast<size_t>(pitch) * height) != 0) ++differing;
+    }
+    // From the second key frame on, a filtered picture is exact and a skipped one differs in each frame.
+    EXPECT_EQ(differing, c.skipped ? 4 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, LoopFilter,
+    ::testing::Values(LoopFilterCase{"FullSize", 176, 144, false, {}, false},
+                      LoopFilterCase{"JustOverAQuarter", 89, 72, false, {}, false},
+                      LoopFilterCase{"AQuarter", 88, 72, false, {}, true},
+                      LoopFilterCase{"Tiny", 20, 16, false, {}, true},
+                      LoopFilterCase{"TinyInTheSingleView", 20, 16, true, {}, false},
+                      LoopFilterCase{"ZoomedToTheSurfaceSize", 88, 72, false, {40, 40, 128, 112}, false},
+                      LoopFilterCase{"ZoomedButStillSmall", 44, 36, false, {40, 40, 128, 112}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Render, SurfaceWithoutSizeShowsNothing) {
     const auto frames = testframes::encodeVideo(PPI_CODEC_H264, 64, 48, 1, 1);
     TestSurface empty(0, 0);
