@@ -19,6 +19,7 @@ public:
     int SeekTo(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) override {
         return pane_->SeekTo(y, mo, d, h, mi, s);
     }
+    int SeekToKeyFrame(const SystemTime& time) override { return pane_->SeekToKeyFrame(time); }
     bool GetCurrentTime(SystemTime* time) override { return pane_->GetCurrentTime(time); }
     void SetPlayMode(PlayMode mode) override { pane_->SetPlayMode(mode); }
     void SetSpeed(double factor) override { pane_->SetSpeed(factor); }
