@@ -19,7 +19,7 @@ struct PlayerTimeline::Impl {
 
 PlayerTimeline::PlayerTimeline(QWidget* parent) : impl_(std::make_unique<Impl>()) {
     impl_->control.Create(parent, QRect(), kTimeline);
-    impl_->seconds = impl_->control.GetVersion() >= 107;
+    impl_->seconds = impl_->control.GetVersion() >= timestrip::kSecondsVersion;
     QObject::connect(&impl_->control, &CTimeStrip::OnTimeChanged, [this](int) {
         if (!impl_->seconds && onTimeChanged) onTimeChanged();
     });

@@ -8,6 +8,8 @@ inline constexpr char kClassName[] = "TimeStrip";
 inline constexpr char kFileName[] = "TimeStrip.ocx";
 // 107: seconds, the continuous zoom and scrubbing (methods 62..66, events 4 and 5).
 inline constexpr int kVersion = 107;
+// The first version with seconds (methods 62..66, events 4 and 5): a host asks GetVersion for it.
+inline constexpr int kSecondsVersion = 107;
 
 enum Property {
     BtnX1 = 1,

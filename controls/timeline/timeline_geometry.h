@@ -10,7 +10,6 @@
 
 namespace kestrel {
 
-
 // An inclusive rectangle (X1, Y1, X2, Y2) with reversed sides swapped.
 QRect NormalisedArea(int x1, int y1, int x2, int y2);
 
