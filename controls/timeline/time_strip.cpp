@@ -163,6 +163,13 @@ void TimelineMain::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) strip_->zoomAt(event->position().toPoint().x());
 }
 
+void TimelineMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A disabled area gets no release: the drag ends here, so that the container's clock moves the cursor
+    // again.
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) dragging_ = false;
+}
+
 void TimelineMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Unzoomed content follows the visible width; the grid image is rebuilt for the new size.

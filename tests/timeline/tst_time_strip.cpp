@@ -467,6 +467,14 @@ private slots:
         QCOMPARE(chosen.count(), 1);
         QVERIFY(strip->SetTimeSec(5));
         QCOMPARE(strip->GetTimeSec(), 5);
+
+        // Disabled while held (Play disables the bar area): the drag ends without a release.
+        SendMouse(main, QEvent::MouseButtonPress, 100);
+        QVERIFY(strip->dragging());
+        QVERIFY(strip->EnableCtrl(MainArea, false));
+        QVERIFY(!strip->dragging());
+        QVERIFY(strip->SetTimeSec(7));
+        QCOMPARE(strip->GetTimeSec(), 7);
     }
 
     void zeroWidthMainAreaIsHarmless() {
