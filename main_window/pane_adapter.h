@@ -20,6 +20,7 @@ public:
         return pane_->SeekTo(y, mo, d, h, mi, s);
     }
     bool SeeksFromAnyThread() const override { return true; }
+    int SeekToKeyFrame(const SystemTime& time) override { return pane_->SeekToKeyFrame(time); }
     bool GetCurrentTime(SystemTime* time) override { return pane_->GetCurrentTime(time); }
     void SetPlayMode(PlayMode mode) override { pane_->SetPlayMode(mode); }
     void SetSpeed(double factor) override { pane_->SetSpeed(factor); }

@@ -50,6 +50,7 @@ PlayerController::PlayerController(PlayerView& view, const PpiTable& table, std:
 
 void PlayerController::SetPanes(std::vector<PaneControl*> panes) {
     panes.resize(kPaneCount, nullptr);
+    ResetScrub();  // before the old panes go: their scrub seeks end first
     panes_ = std::move(panes);
 }
 
@@ -332,9 +333,9 @@ void PlayerController::MarkPendingSeek() {
 void PlayerController::OnDeferredSeekTimer() {
     if (pendingSeekTick_ == 0 || static_cast<uint32_t>(tick_() - pendingSeekTick_) < kDeferredSeekMs) return;
     pendingSeekTick_ = 0;
-    const int t = view_.TimelineMinutes();
-    SetClock(t / 60, t % 60);
-    SeekBoundPanes(view_.CalendarDay(), t / 60, t % 60, 0);
+    const int t = view_.TimelineSeconds();
+    SetClock(t / 3600, t / 60 % 60);
+    SeekBoundPanes(view_.CalendarDay(), t / 3600, t / 60 % 60, t % 60);
 }
 
 void PlayerController::OnPlayClockTimer() {
@@ -352,7 +353,7 @@ void PlayerController::OnPlayClockTimer() {
         }
     }
     if (leader != nullptr) {
-        view_.SetTimelineMinutes(time.hour * 60 + time.minute);
+        view_.SetTimelineSeconds(SecondsOfDay(time));
         SetClock(time.hour, time.minute);
         for (PaneControl* pane : panes_)
             if (pane != nullptr && pane != leader) pane->PlayFrom(time, *playState_);

@@ -18,6 +18,7 @@
 #include "control_table.h"
 #include "keyed_table.h"
 #include "play_mode.h"
+#include "scrub_slots.h"
 
 namespace kestrel {
 
@@ -43,6 +44,10 @@ public:
     // True when SeekTo may be called from any thread, so that a seek of every bound pane runs the panes'
     // seeks side by side.
     virtual bool SeeksFromAnyThread() const { return false; }
+    // Shows the key frame nearest the time (a timeline drag); any thread. By default the plain seek.
+    virtual int SeekToKeyFrame(const SystemTime& time) {
+        return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
+    }
 };
 
 inline constexpr int kMinutesPerDay = 24 * 60;
@@ -146,6 +151,9 @@ public:
     // Timeline.
     virtual int TimelineMinutes() const = 0;
     virtual void SetTimelineMinutes(int minutes) = 0;
+    // The timeline's cursor to the second (by default its minute).
+    virtual int TimelineSeconds() const { return TimelineMinutes() * 60; }
+    virtual void SetTimelineSeconds(int seconds) { SetTimelineMinutes(seconds / 60); }
     virtual bool ChannelChecked(int index) const = 0;
     virtual void SetChannelChecked(int index, bool checked) = 0;
     virtual void RedrawTimelineBars() = 0;
@@ -228,6 +236,12 @@ public:
     bool OnCommand(int id);
     // Timeline events.
     void OnTimeChanged() { MarkPendingSeek(); }
+    // Scrubbing (player_controller_scrub.cpp): while the timeline's cursor is dragged, every bound pane
+    // shows the key frame nearest the second through its scrub slot and the read-outs follow; the second
+    // chosen at the release (or by a click) is sought exactly.
+    void OnScrub(int secondOfDay);
+    void OnTimeChosen(int secondOfDay);
+    ScrubSlots& Scrub() { return scrub_; }
     void OnBtnChecked(int index, bool checked);
     // Messages.
     int OnPaneDoubleClick(int pane);
@@ -276,6 +290,9 @@ public:
     // Draws the calendar day's recordings as bars, channel row by row. `pictureHeight(index)` is the
     // height of record-type picture `index` (the type when below 6, else 0), or -1 when it is not loaded
     // (the item is skipped); `draw(index, x1, y1, x2, y2)` stretches that picture onto the rectangle.
+    // Up to kMinuteBarsUpTo pixels a minute (the timeline's fixed zoom levels) a bar covers whole
+    // minutes; wider, it covers its seconds [begin, end + 1 s).
+    static constexpr double kMinuteBarsUpTo = 4.0;
     void DrawBars(double minuteWidth, double channelHeight,
                   const std::function<int(int index)>& pictureHeight,
                   const std::function<void(int index, int x1, int y1, int x2, int y2)>& draw);
@@ -325,6 +342,7 @@ private:
     int ChannelIndexOf(const ChannelRecord* record) const;
     RecordItem EmptyLastPlayedFromTimeline() const;
     void OnDayScanReport(DayScanReport report);
+    void ResetScrub();
 
     // The scan that LoadDayRecords started and that has not ended: what its reports refer to.
     struct ActiveScan {
@@ -360,6 +378,8 @@ private:
     std::unique_ptr<DayScanner> scanner_;  // null: day scans run on the calling thread
     std::optional<ActiveScan> activeScan_;
     uint64_t scanSerial_ = 0;  // moved on by every scan started or cancelled
+    bool scrubbing_ = false;   // a drag's key-frame seeks went out since the last chosen time
+    ScrubSlots scrub_;         // last: its workers end before anything they use
 };
 
 }  // namespace kestrel

@@ -152,10 +152,15 @@ void PlayerController::DrawBars(double minuteWidth, double channelHeight,
             const int index = item->recordType < kRecordTypeCount ? static_cast<int>(item->recordType) : 0;
             const int h = pictureHeight(index);
             if (h < 0) continue;
-            const int x1 = Truncate((item->begin.hour * 60 + item->begin.minute) * minuteWidth);
+            // The fixed zoom levels (up to 4 pixels a minute) draw whole minutes; deeper zooms the seconds.
+            const bool seconds = minuteWidth > kMinuteBarsUpTo;
+            const int x1 = seconds ? Truncate(SecondsOfDay(item->begin) * minuteWidth / 60)
+                                   : Truncate((item->begin.hour * 60 + item->begin.minute) * minuteWidth);
             int x2 = 0;
             const int beginKey = DateKey(item->begin), endKey = DateKey(item->end);
-            if (endKey == beginKey)
+            if (endKey == beginKey && seconds)
+                x2 = Truncate((SecondsOfDay(item->end) + 1) * minuteWidth / 60);
+            else if (endKey == beginKey)
                 x2 = Truncate((item->end.hour * 60 + item->end.minute + 1) * minuteWidth);
             else if (endKey > beginKey)
                 x2 = Truncate(kMinutesPerDay * minuteWidth);

@@ -95,6 +95,8 @@ public:
     void SetCalendarDayState(uint32_t disabledDays) override;
     int TimelineMinutes() const override;
     void SetTimelineMinutes(int minutes) override;
+    int TimelineSeconds() const override;
+    void SetTimelineSeconds(int seconds) override;
     bool ChannelChecked(int index) const override;
     void SetChannelChecked(int index, bool checked) override;
     void RedrawTimelineBars() override;

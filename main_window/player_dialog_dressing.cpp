@@ -257,6 +257,8 @@ void PlayerDialog::CreateExtMenu() {
 void PlayerDialog::DressTimeline() {
     timeline_ = std::make_unique<PlayerTimeline>(this);
     timeline_->onTimeChanged = [this] { controller_->OnTimeChanged(); };
+    timeline_->onScrub = [this](int second) { controller_->OnScrub(second); };
+    timeline_->onTimeChosen = [this](int second) { controller_->OnTimeChosen(second); };
     timeline_->onBtnChecked = [this](int index, bool checked) {
         controller_->OnBtnChecked(index, checked);
         SyncSharedState();

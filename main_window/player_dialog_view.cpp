@@ -28,6 +28,10 @@ int PlayerDialog::TimelineMinutes() const { return timeline_ ? timeline_->Time()
 void PlayerDialog::SetTimelineMinutes(int minutes) {
     if (timeline_) timeline_->SetTime(minutes);
 }
+int PlayerDialog::TimelineSeconds() const { return timeline_ ? timeline_->Seconds() : 0; }
+void PlayerDialog::SetTimelineSeconds(int seconds) {
+    if (timeline_) timeline_->SetSeconds(seconds);
+}
 bool PlayerDialog::ChannelChecked(int index) const { return timeline_ && timeline_->Checked(index); }
 void PlayerDialog::SetChannelChecked(int index, bool checked) {
     if (timeline_) timeline_->SetChecked(index, checked);

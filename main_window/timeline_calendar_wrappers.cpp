@@ -14,12 +14,20 @@ namespace kestrel {
 
 struct PlayerTimeline::Impl {
     CTimeStrip control;
+    bool seconds = false;  // the control tells seconds (OnScrub, OnTimeSecChanged)
 };
 
 PlayerTimeline::PlayerTimeline(QWidget* parent) : impl_(std::make_unique<Impl>()) {
     impl_->control.Create(parent, QRect(), kTimeline);
+    impl_->seconds = impl_->control.GetVersion() >= timestrip::kSecondsVersion;
     QObject::connect(&impl_->control, &CTimeStrip::OnTimeChanged, [this](int) {
-        if (onTimeChanged) onTimeChanged();
+        if (!impl_->seconds && onTimeChanged) onTimeChanged();
+    });
+    QObject::connect(&impl_->control, &CTimeStrip::OnScrub, [this](int second) {
+        if (onScrub) onScrub(second);
+    });
+    QObject::connect(&impl_->control, &CTimeStrip::OnTimeSecChanged, [this](int second) {
+        if (onTimeChosen) onTimeChosen(second);
     });
     QObject::connect(&impl_->control, &CTimeStrip::OnBtnChecked, [this](int index, bool checked) {
         if (onBtnChecked) onBtnChecked(index, checked);
@@ -58,6 +66,19 @@ void PlayerTimeline::ShowChannels(KeyedTable<ChannelRecord>& channels) {
 
 int PlayerTimeline::Time() const { return impl_->control.GetTime(); }
 void PlayerTimeline::SetTime(int minutes) { impl_->control.SetTime(minutes); }
+int PlayerTimeline::Seconds() const {
+    return impl_->seconds ? impl_->control.GetTimeSec() : impl_->control.GetTime() * 60;
+}
+void PlayerTimeline::SetSeconds(int seconds) {
+    if (impl_->seconds)
+        impl_->control.SetTimeSec(seconds);
+    else
+        impl_->control.SetTime(seconds / 60);
+}
+int PlayerTimeline::ShownSeconds() const { return impl_->seconds ? impl_->control.GetShownSeconds() : 86400; }
+void PlayerTimeline::SetShownSeconds(int seconds) {
+    if (impl_->seconds) impl_->control.SetShownSeconds(seconds);
+}
 bool PlayerTimeline::Checked(int index) const { return impl_->control.GetBtnChecked(index); }
 void PlayerTimeline::SetChecked(int index, bool checked) { impl_->control.SetBtnChecked(index, checked); }
 void PlayerTimeline::RedrawItem() { impl_->control.RedrawItem(); }

@@ -29,12 +29,21 @@ public:
     void ShowChannels(KeyedTable<ChannelRecord>& channels);
     int Time() const;
     void SetTime(int minutes);
+    int Seconds() const;
+    void SetSeconds(int seconds);
+    // Seconds the bar area spans (86400: the whole day) and the zoom to show `seconds` around the centre.
+    int ShownSeconds() const;
+    void SetShownSeconds(int seconds);
     bool Checked(int index) const;
     void SetChecked(int index, bool checked);
     void RedrawItem();
     void EnableCtrl(int part, bool enable);
 
+    // A person changed the time: with a timeline of seconds (version 107 on) onScrub while the cursor is
+    // dragged and onTimeChosen with the chosen second; with an older one onTimeChanged at every minute.
     std::function<void()> onTimeChanged;
+    std::function<void(int second)> onScrub;
+    std::function<void(int second)> onTimeChosen;
     std::function<void(int index, bool checked)> onBtnChecked;
     std::function<void(QPainter* painter, double minuteWidth, double channelHeight)> onDrawItem;
 

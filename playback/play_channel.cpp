@@ -213,6 +213,19 @@ bool PlayChannel::SeekToTime(const SystemTime& time) {
     return positioned;
 }
 
+bool PlayChannel::SeekToKeyFrame(const SystemTime& time) {
+    Stop();
+    bool positioned = false;
+    {
+        std::lock_guard lock(readerMutex_);
+        ++serial_;
+        SystemTime copy = time;
+        positioned = reader_->Seek(&copy);  // the reader lands on the key frame at or before the time
+    }
+    if (positioned) FrameForward();
+    return positioned;
+}
+
 FrameHeader PlayChannel::CurrentHeader() {
     std::lock_guard lock(publishMutex_);
     return currentHeader_;

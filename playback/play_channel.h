@@ -93,6 +93,9 @@ public:
 
     // Stops, seeks the reader to the time and, when that succeeds, shows the frame there and halts.
     bool SeekToTime(const SystemTime& time);
+    // Stops, seeks the reader to the key frame at or before the time (the nearest picture a seek reaches
+    // without decoding up to it) and shows that frame and halts: what a timeline drag shows.
+    bool SeekToKeyFrame(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
     // The media timestamp of the frame last decoded, in milliseconds (0 before the first).

@@ -18,7 +18,7 @@
 
 namespace kestrel {
 
-const EmbeddedControl kTimeStripControl{timestrip::kClassId, 106, ":/controls/TimeStrip.ocx",
+const EmbeddedControl kTimeStripControl{timestrip::kClassId, timestrip::kVersion, ":/controls/TimeStrip.ocx",
                                         timestrip::kFileName};
 const EmbeddedControl kMonthGridControl{monthgrid::kClassId, 107, ":/controls/MonthGrid.ocx",
                                         monthgrid::kFileName};

@@ -21,6 +21,10 @@ public:
         QObject::connect(strip_, &TimeStrip::OnDrawItem, strip_, [this](QPainter* p, double cx, double cy) {
             fire(OnDrawItem, {PointerValue(p), DoubleValue(cx), DoubleValue(cy)});
         });
+        QObject::connect(strip_, &TimeStrip::OnScrub, strip_,
+                         [this](int s) { fire(OnScrub, {IntValue(s)}); });
+        QObject::connect(strip_, &TimeStrip::OnTimeSecChanged, strip_,
+                         [this](int s) { fire(OnTimeSecChanged, {IntValue(s)}); });
     }
     QWidget* widget() const override { return strip_; }
     PropertyBag& properties() override { return strip_->properties(); }
@@ -60,11 +64,29 @@ public:
                 if (!args.number(0, &a) || !args.number(1, &b)) return KCTL_E_ARGUMENTS;
                 *result = BoolValue(strip_->SetBtnChecked(a, b != 0));
                 return KCTL_OK;
+            case SetTimeSec:
+                if (!args.number(0, &a)) return KCTL_E_ARGUMENTS;
+                *result = BoolValue(strip_->SetTimeSec(a));
+                return KCTL_OK;
+            case GetTimeSec:
+                *result = IntValue(strip_->GetTimeSec());
+                return KCTL_OK;
+            case GetShownSeconds:
+                *result = IntValue(strip_->GetShownSeconds());
+                return KCTL_OK;
+            case SetShownSeconds:
+                if (!args.number(0, &a)) return KCTL_E_ARGUMENTS;
+                *result = BoolValue(strip_->SetShownSeconds(a));
+                return KCTL_OK;
             case DrawRect:
+            case DrawRectSec:
                 if (!args.pointer(0, &pointer) || !args.number(1, &a) || !args.number(2, &b) ||
                     !args.number(3, &c) || !args.number(4, &d))
                     return KCTL_E_ARGUMENTS;
-                strip_->DrawRect(static_cast<QPainter*>(pointer), a, b, c, d);
+                if (dispid == DrawRect)
+                    strip_->DrawRect(static_cast<QPainter*>(pointer), a, b, c, d);
+                else
+                    strip_->DrawRectSec(static_cast<QPainter*>(pointer), a, b, c, d);
                 return KCTL_OK;
             case EnableCtrl:
                 if (!args.number(0, &a) || !args.number(1, &b)) return KCTL_E_ARGUMENTS;

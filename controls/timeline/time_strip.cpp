@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "color_ref.h"
@@ -79,9 +80,9 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
     if (!strip_->rulerBack_.isNull()) p.drawImage(0, 0, strip_->rulerBack_);
     p.setFont(strip_->rulerFont_);
     const int bottom = height() - 1;
-    for (const RulerMark& mark : RulerMarks(strip_->contentWidth_)) {
+    for (const RulerMark& mark :
+         RulerMarksIn(strip_->contentWidth_, strip_->scrollX_ - 200, strip_->scrollX_ + width() + 1)) {
         const int x = mark.x - strip_->scrollX_;
-        if (x < -200 || x > width()) continue;
         p.setPen(Qt::black);
         p.drawLine(x, bottom, x, bottom - mark.height + 1);
         p.setPen(Qt::white);
@@ -97,11 +98,18 @@ void TimelineRuler::paintEvent(QPaintEvent*) {
 void TimelineRuler::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     strip_->setTimeInternal(
-        MinuteAtClick(event->position().toPoint().x(), strip_->scrollX_, strip_->contentWidth_), true);
+        SecondAtClick(event->position().toPoint().x(), strip_->scrollX_, strip_->contentWidth_), true);
+    emit strip_->OnTimeSecChanged(strip_->timeSec_);
 }
 
 void TimelineRuler::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) strip_->zoomAt(event->position().toPoint().x());
+}
+
+void TimelineRuler::wheelEvent(QWheelEvent* event) {
+    strip_->wheelAt(event->position().toPoint().x(), event->angleDelta().y(),
+                    event->modifiers().testFlag(Qt::ControlModifier));
+    event->accept();
 }
 
 // --- main area ---------------------------------------------------------------------------------------
@@ -115,8 +123,9 @@ void TimelineMain::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), strip_->mainBack_);
     const QImage& grid = strip_->gridImage();
     if (!grid.isNull())
-        p.drawImage(QPoint(0, 0), grid, QRect(strip_->scrollX_, strip_->scrollY_, width(), height()));
-    const int x = static_cast<int>(strip_->time_ * strip_->cxOneMinute()) - strip_->scrollX_;
+        p.drawImage(QPoint(0, 0), grid,
+                    QRect(strip_->scrollX_ - strip_->gridOrigin_, strip_->scrollY_, width(), height()));
+    const int x = XOfSecond(strip_->timeSec_, strip_->contentWidth_) - strip_->scrollX_;
     if (x >= 0 && x < width()) {
         p.setPen(strip_->mainThumb_);
         p.drawLine(x, 0, x, height() - 1);
@@ -127,21 +136,38 @@ void TimelineMain::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     dragging_ = true;  // Qt keeps delivering moves here until the release, like a mouse capture
     strip_->setTimeInternal(
-        MinuteAtDrag(event->position().toPoint().x(), strip_->scrollX_, strip_->contentWidth_), true);
+        SecondAtDrag(event->position().toPoint().x(), strip_->scrollX_, strip_->contentWidth_), true);
 }
 
 void TimelineMain::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging_) return;
+    const int before = strip_->timeSec_;
     strip_->setTimeInternal(
-        MinuteAtDrag(event->position().toPoint().x(), strip_->scrollX_, strip_->contentWidth_), true);
+        SecondAtDrag(event->position().toPoint().x(), strip_->scrollX_, strip_->contentWidth_), true);
+    if (strip_->timeSec_ != before) emit strip_->OnScrub(strip_->timeSec_);
 }
 
 void TimelineMain::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragging_ = false;
+    if (event->button() != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    emit strip_->OnTimeSecChanged(strip_->timeSec_);
+}
+
+void TimelineMain::wheelEvent(QWheelEvent* event) {
+    strip_->wheelAt(event->position().toPoint().x(), event->angleDelta().y(),
+                    event->modifiers().testFlag(Qt::ControlModifier));
+    event->accept();
 }
 
 void TimelineMain::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) strip_->zoomAt(event->position().toPoint().x());
+}
+
+void TimelineMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A disabled area gets no release: the drag ends here, so that the container's clock moves the cursor
+    // again.
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) dragging_ = false;
 }
 
 void TimelineMain::resizeEvent(QResizeEvent* event) {
@@ -246,6 +272,10 @@ int TimeStrip::visibleWidth() const { return main_ ? main_->width() : 0; }
 
 double TimeStrip::cxOneMinute() const { return contentWidth_ / double(kMinutesPerDay); }
 
+int TimeStrip::GetShownSeconds() const {
+    return initialised_ ? ShownSeconds(contentWidth_, visibleWidth()) : kSecondsPerDay;
+}
+
 double TimeStrip::cyOneChannel() const {
     return buttons_.empty() ? 0.0 : contentHeight_ / double(buttons_.size());
 }
@@ -292,8 +322,13 @@ void TimeStrip::invalidateGrid() {
 }
 
 const QImage& TimeStrip::gridImage() {
-    if (!gridValid_) buildGrid();
+    if (!gridValid_ || !gridCoversView()) buildGrid();
     return grid_;
+}
+
+bool TimeStrip::gridCoversView() const {
+    if (contentWidth_ <= kWholeGridLimit) return true;
+    return scrollX_ >= gridOrigin_ && scrollX_ + visibleWidth() <= gridOrigin_ + grid_.width();
 }
 
 void TimeStrip::buildGrid() {
@@ -302,43 +337,66 @@ void TimeStrip::buildGrid() {
     const int h = contentHeight_;
     if (w <= 0 || h <= 0) {
         grid_ = QImage();
+        gridOrigin_ = 0;
         return;
     }
-    if (grid_.size() != QSize(w, h)) grid_ = QImage(w, h, QImage::Format_RGB32);
+    // Up to kWholeGridLimit the image holds the whole day; deeper zooms keep the view and one view's
+    // width on either side, so scrolling rebuilds it only after a view's width.
+    int left = 0, right = w;
+    if (w > kWholeGridLimit) {
+        const int visible = std::max(1, visibleWidth());
+        left = std::max(0, scrollX_ - visible);
+        right = std::min(w, scrollX_ + 2 * visible);
+    }
+    gridOrigin_ = left;
+    const int gw = std::max(1, right - left);
+    if (grid_.size() != QSize(gw, h)) grid_ = QImage(gw, h, QImage::Format_RGB32);
     grid_.fill(mainBack_);
     QPainter p(&grid_);
+    p.translate(-left, 0);  // OnDrawItem paints in content coordinates
     const double cy = cyOneChannel();
     for (int i = 0; i < buttonCount(); ++i)
         if (buttons_[static_cast<size_t>(i)]->skinChecked())
-            p.fillRect(QRect(QPoint(0, int(i * cy)), QPoint(w - 1, int((i + 1) * cy) - 1)), mainSelect_);
+            p.fillRect(QRect(QPoint(left, int(i * cy)), QPoint(right - 1, int((i + 1) * cy) - 1)),
+                       mainSelect_);
     p.setPen(mainTick_);
-    for (int hour = 0; hour < 24; ++hour) {
-        const int x = static_cast<int>(int64_t(w) * hour / 24);
-        p.drawLine(x, 0, x, h - 1);
+    if (w <= kWholeGridLimit) {
+        for (int hour = 0; hour < 24; ++hour) {
+            const int x = static_cast<int>(int64_t(w) * hour / 24);
+            p.drawLine(x, 0, x, h - 1);
+        }
+    } else {
+        // The grid's lines follow the ruler's labels.
+        for (const RulerMark& mark : RulerMarksIn(w, left, right))
+            if (mark.height == 12) p.drawLine(mark.x, 0, mark.x, h - 1);
     }
     for (int i = 0; i < buttonCount(); ++i) {
         const int y = h * i / buttonCount();
-        p.drawLine(0, y, w - 1, y);
+        p.drawLine(left, y, right - 1, y);
     }
     p.drawLine(w - 1, 0, w - 1, h - 1);
-    p.drawLine(0, h - 1, w - 1, h - 1);
+    p.drawLine(left, h - 1, right - 1, h - 1);
     buildingGrid_ = true;
     emit OnDrawItem(&p, cxOneMinute(), cy);
     buildingGrid_ = false;
 }
 
-void TimeStrip::setTimeInternal(int minute, bool notify) {
-    const int t = std::clamp(minute, 0, kMinutesPerDay - 1);
-    if (t == time_) return;
-    time_ = t;
+void TimeStrip::setTimeInternal(int second, bool notify) {
+    const int t = std::clamp(second, 0, kSecondsPerDay - 1);
+    if (t == timeSec_) return;
+    const bool minuteChanged = t / 60 != timeSec_ / 60;
+    timeSec_ = t;
     if (main_) main_->update();
-    if (notify) emit OnTimeChanged(t);
+    if (notify && minuteChanged) emit OnTimeChanged(t / 60);
 }
 
-bool TimeStrip::SetTime(int minute) {
+bool TimeStrip::SetTime(int minute) { return SetTimeSec(std::clamp(minute, 0, kMinutesPerDay - 1) * 60); }
+
+bool TimeStrip::SetTimeSec(int second) {
     if (!initialised_) return false;
-    setTimeInternal(minute, false);
-    const int cx = static_cast<int>(time_ * cxOneMinute());
+    if (dragging()) return true;  // the person holding the cursor decides where it is
+    setTimeInternal(second, false);
+    const int cx = XOfSecond(timeSec_, contentWidth_);
     const int scroll = ScrollToShow(cx, scrollX_, contentWidth_, visibleWidth());
     if (scroll != scrollX_) {
         scrollX_ = scroll;
@@ -353,20 +411,47 @@ void TimeStrip::zoomAt(int x) {
     const int oldWidth = contentWidth_;
     if (oldWidth <= 0) return;
     const int minute = MinuteAtClick(x, scrollX_, oldWidth);
-    setTimeInternal(minute, true);
+    setTimeInternal(SecondAtClick(x, scrollX_, oldWidth), true);
     const int visible = visibleWidth();
     const int newWidth = ZoomedWidth(oldWidth, visible);
-    scrollX_ = ZoomedScroll(scrollX_, oldWidth, newWidth, minute, visible);
-    contentWidth_ = newWidth;
-    updateScrollBars();
-    invalidateGrid();
-    ruler_->update();
+    applyView(newWidth, ZoomedScroll(scrollX_, oldWidth, newWidth, minute, visible));
     movePointerOntoCursor();
+    emit OnTimeSecChanged(timeSec_);
+}
+
+void TimeStrip::applyView(int contentWidth, int scrollX) {
+    const bool widthChanged = contentWidth != contentWidth_;
+    contentWidth_ = contentWidth;
+    scrollX_ = ClampScroll(scrollX, contentWidth_, visibleWidth());
+    updateScrollBars();
+    if (widthChanged) invalidateGrid();
+    ruler_->update();
+    main_->update();
+}
+
+void TimeStrip::wheelAt(int x, int delta, bool zoom) {
+    if (!initialised_ || delta == 0 || contentWidth_ <= 0) return;
+    const int visible = visibleWidth();
+    if (zoom) {
+        const ZoomView view = WheelZoom(contentWidth_, scrollX_, visible, x, delta);
+        applyView(view.contentWidth, view.scrollX);
+    } else {
+        applyView(contentWidth_, WheelScroll(scrollX_, contentWidth_, visible, delta));
+    }
+}
+
+bool TimeStrip::SetShownSeconds(int seconds) {
+    if (!initialised_ || seconds <= 0 || contentWidth_ <= 0) return false;
+    const int visible = visibleWidth();
+    const int centre = SecondAtClick(visible / 2, scrollX_, contentWidth_);
+    const ZoomView view = ZoomToSeconds(seconds, visible, centre, visible / 2);
+    applyView(view.contentWidth, view.scrollX);
+    return true;
 }
 
 void TimeStrip::movePointerOntoCursor() {
     // Best effort: a display server may refuse to move the pointer.
-    const int x = static_cast<int>(time_ * cxOneMinute()) - scrollX_;
+    const int x = XOfSecond(timeSec_, contentWidth_) - scrollX_;
     const QPoint local = main_->mapFromGlobal(QCursor::pos());
     QCursor::setPos(main_->mapToGlobal(QPoint(x, local.y())));
 }
@@ -417,6 +502,18 @@ void TimeStrip::DrawRect(QPainter* painter, int32_t color, int channel, int begi
     // The right and bottom edges are excluded: the rectangle covers [begin, end) in both directions.
     const QRect r(QPoint(int(beginMinute * cx), int(channel * cy)),
                   QPoint(int(endMinute * cx) - 1, int((channel + 1) * cy) - 1));
+    if (r.isValid()) painter->fillRect(r, brush_);
+}
+
+void TimeStrip::DrawRectSec(QPainter* painter, int32_t color, int channel, int beginSecond, int endSecond) {
+    if (painter == nullptr) return;
+    if (color != brushColor_) {
+        brushColor_ = color;
+        brush_ = ColorFromRef(color);
+    }
+    const double cy = cyOneChannel();
+    const QRect r(QPoint(XOfSecond(beginSecond, contentWidth_), int(channel * cy)),
+                  QPoint(XOfSecond(endSecond, contentWidth_) - 1, int((channel + 1) * cy) - 1));
     if (r.isValid()) painter->fillRect(r, brush_);
 }
 

@@ -1,4 +1,4 @@
-// The timeline control: channel check buttons, an hour ruler, the channel x time grid with its cursor,
+// The timeline control: channel check buttons, a time ruler, the channel x time grid with its cursor,
 // and two skinned scroll bars. The container draws the record bars when the control rebuilds its
 // cached grid image (OnDrawItem).
 #pragma once
@@ -31,6 +31,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     TimeStrip* strip_;
@@ -41,6 +42,8 @@ class TimelineMain : public QWidget {
     Q_OBJECT
 public:
     explicit TimelineMain(TimeStrip* strip);
+    // The left button went down here and has not been released yet.
+    bool dragging() const { return dragging_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,7 +51,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     TimeStrip* strip_;
@@ -69,7 +74,7 @@ public:
     bool UpdateUI();
     bool BtnSetText(int index, const QString& text);
     bool SetTime(int minute);
-    int GetTime() const { return initialised_ ? time_ : 0; }
+    int GetTime() const { return initialised_ ? timeSec_ / 60 : 0; }
     bool GetBtnChecked(int index) const;
     bool SetBtnChecked(int index, bool checked);
     void DrawRect(QPainter* painter, int32_t color, int channel, int beginMinute, int endMinute);
@@ -77,6 +82,11 @@ public:
     int GetVersion() const { return timestrip::kVersion; }
     bool SetBtnTooltip(int index, const QString& tip);
     void RedrawItem();
+    bool SetTimeSec(int second);
+    int GetTimeSec() const { return initialised_ ? timeSec_ : 0; }
+    void DrawRectSec(QPainter* painter, int32_t color, int channel, int beginSecond, int endSecond);
+    int GetShownSeconds() const;
+    bool SetShownSeconds(int seconds);
 
     // Geometry, for the container and tests.
     bool isInitialised() const { return initialised_; }
@@ -92,10 +102,14 @@ public:
     int visibleWidth() const;
     int scrollX() const { return scrollX_; }
     int scrollY() const { return scrollY_; }
+    bool dragging() const { return main_ && main_->dragging(); }
     double cxOneMinute() const;
     double cyOneChannel() const;
-    // The cached grid image, built (firing OnDrawItem) when missing.
+    // The cached grid image, built (firing OnDrawItem) when missing or when the view has left it. It covers
+    // the whole content up to kWholeGridLimit pixels, beyond that a window around the view starting at
+    // content x gridOrigin().
     const QImage& gridImage();
+    int gridOrigin() const { return gridOrigin_; }
     bool hasGridImage() const { return gridValid_; }
     // Where "#ID" and "#Name" pictures of the properties are found.
     void setResourceRoot(const QString& root) { resourceRoot_ = root; }
@@ -105,6 +119,8 @@ signals:
     void OnBtnChecked(int index, bool checked);
     // Synchronous: painter draws on the grid image, origin at the top-left of the whole content.
     void OnDrawItem(QPainter* painter, double cxOneMinute, double cyOneChannel);
+    void OnScrub(int second);
+    void OnTimeSecChanged(int second);
 
 protected:
     bool event(QEvent* event) override;
@@ -116,8 +132,14 @@ private:
 
     // The five areas in the order of EnableCtrl's indexes.
     std::array<QWidget*, 5> areas() const;
-    void setTimeInternal(int minute, bool notify);
+    // Sets the cursor's second; notify fires OnTimeChanged when the minute changed.
+    void setTimeInternal(int second, bool notify);
     void zoomAt(int x);
+    // Ctrl+wheel zooms around x (main-area coordinates), the plain wheel scrolls in time.
+    void wheelAt(int x, int delta, bool zoom);
+    void applyView(int contentWidth, int scrollX);
+    // The cached grid image still covers what the view shows.
+    bool gridCoversView() const;
     void layOutContent(bool fitWidth);
     void updateScrollBars();
     void placeButtons();
@@ -150,8 +172,9 @@ private:
     int contentHeight_ = 0;
     int scrollX_ = 0;
     int scrollY_ = 0;
-    int time_ = 0;
+    int timeSec_ = 0;
     QImage grid_;
+    int gridOrigin_ = 0;
     bool gridValid_ = false;
     bool buildingGrid_ = false;
     int32_t brushColor_ = -1;  // the colour of the cached DrawRect brush

@@ -6,7 +6,10 @@ namespace kestrel::timestrip {
 inline constexpr char kClassId[] = "{7A7392FF-FA30-4A4E-880E-D58C81D2FB33}";
 inline constexpr char kClassName[] = "TimeStrip";
 inline constexpr char kFileName[] = "TimeStrip.ocx";
-inline constexpr int kVersion = 106;
+// 107: seconds, the continuous zoom and scrubbing (methods 62..66, events 4 and 5).
+inline constexpr int kVersion = 107;
+// The first version with seconds (methods 62..66, events 4 and 5): a host asks GetVersion for it.
+inline constexpr int kSecondsVersion = 107;
 
 enum Property {
     BtnX1 = 1,
@@ -72,10 +75,23 @@ enum Method {
     EnableCtrl,
     GetVersion,
     SetBtnTooltip,
-    RedrawItem  // 61
+    RedrawItem,  // 61
+    // Seconds of the day: the cursor (SetTimeSec scrolls it into view and fires nothing, like SetTime;
+    // both leave the cursor alone while it is being dragged).
+    SetTimeSec,  // 62 (second) -> bool
+    GetTimeSec,  // 63 () -> int
+    // DrawRect to the second: [beginSecond, endSecond).
+    DrawRectSec,  // 64 (painter, color, channel, beginSecond, endSecond)
+    // The zoom: the seconds the main area spans, from 86400 (the whole day) down to 120.
+    GetShownSeconds,  // 65 () -> int
+    SetShownSeconds   // 66 (seconds) -> bool; the second at the centre of the view stays there
 };
 
-enum Event { OnTimeChanged = 1, OnBtnChecked = 2, OnDrawItem = 3 };
+// OnTimeChanged (minute) fires whenever the minute under the pointer changes, as it always did.
+// OnScrub (second) fires while the cursor is dragged, at every change of the second under the pointer;
+// OnTimeSecChanged (second) fires once a person has chosen a time: the button's release in the main
+// area (after a click or a drag), a click on the ruler, a zoom double-click.
+enum Event { OnTimeChanged = 1, OnBtnChecked = 2, OnDrawItem = 3, OnScrub = 4, OnTimeSecChanged = 5 };
 
 // EnableCtrl indexes.
 enum Area { MainArea = 0, RulerArea = 1, ButtonArea = 2, HorzBarArea = 3, VertBarArea = 4 };
@@ -84,5 +100,6 @@ inline constexpr int kMaxButtons = 32;
 inline constexpr int kFirstButtonId = 5678;
 inline constexpr int kFirstAreaId = 8976;  // main, ruler, buttons, horizontal bar, vertical bar
 inline constexpr int kMinutesPerDay = 1440;
+inline constexpr int kSecondsPerDay = 86400;
 
 }  // namespace kestrel::timestrip

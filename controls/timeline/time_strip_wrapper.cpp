@@ -13,6 +13,12 @@ void CTimeStrip::onEvent(int32_t dispid, const KctlValue* args, int32_t argCount
         case timestrip::OnBtnChecked:
             emit OnBtnChecked(number(0), number(1) != 0);
             break;
+        case timestrip::OnScrub:
+            emit OnScrub(number(0));
+            break;
+        case timestrip::OnTimeSecChanged:
+            emit OnTimeSecChanged(number(0));
+            break;
         case timestrip::OnDrawItem:
             if (argCount >= 3 && args[0].type == KCTL_POINTER)
                 emit OnDrawItem(static_cast<QPainter*>(args[0].p), args[1].d, args[2].d);

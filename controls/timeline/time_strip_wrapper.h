@@ -43,6 +43,14 @@ public:
         return textCall(timestrip::SetBtnTooltip, index, tip);
     }
     void RedrawItem() { invoke(timestrip::RedrawItem); }
+    bool SetTimeSec(int second) { return invokeBool(timestrip::SetTimeSec, {MakeInt(second)}); }
+    int GetTimeSec() { return invokeInt(timestrip::GetTimeSec); }
+    void DrawRectSec(QPainter* painter, int32_t color, int channel, int beginSecond, int endSecond) {
+        invoke(timestrip::DrawRectSec, {MakePointer(painter), MakeInt(color), MakeInt(channel),
+                                        MakeInt(beginSecond), MakeInt(endSecond)});
+    }
+    int GetShownSeconds() { return invokeInt(timestrip::GetShownSeconds); }
+    bool SetShownSeconds(int seconds) { return invokeBool(timestrip::SetShownSeconds, {MakeInt(seconds)}); }
 
     void SetNumber(timestrip::Property property, int32_t value) { setPropertyInt(property, value); }
     void SetText(timestrip::Property property, const QString& value) { setPropertyText(property, value); }
@@ -52,6 +60,8 @@ signals:
     void OnBtnChecked(int index, bool checked);
     // Synchronous, while the control rebuilds its grid image: draw the record bars with painter.
     void OnDrawItem(QPainter* painter, double cxOneMinute, double cyOneChannel);
+    void OnScrub(int second);
+    void OnTimeSecChanged(int second);
 
 protected:
     void onEvent(int32_t dispid, const KctlValue* args, int32_t argCount) override;

@@ -257,6 +257,22 @@ int PlayArea::SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,
     return SeekInFileLocked(SystemTime{year, month, 0, day, hour, minute, second, 0});
 }
 
+int PlayArea::SeekToKeyFrame(const SystemTime& time) {
+    std::lock_guard lock(fileMutex_);
+    ChannelRecord* bound = bound_.load();
+    const std::optional<RecordItem> item =
+        bound != nullptr ? bound->ItemAt(time.year, time.month, time.day, time.hour, time.minute, time.second)
+                         : std::nullopt;
+    if (!item) {
+        CloseFileLocked();
+        return 0;
+    }
+    OpenRecordLocked(*item);
+    if (!channel_->IsFileOpen()) return 0;
+    const SystemTime at{time.year, time.month, 0, time.day, time.hour, time.minute, time.second, 0};
+    return channel_->SeekToKeyFrame(at) ? 1 : 0;
+}
+
 void PlayArea::PlayFrom(const SystemTime& time, PlayMode mode) {
     std::lock_guard lock(fileMutex_);
     ChannelRecord* bound = bound_.load();

@@ -60,6 +60,9 @@ public:
     // Any thread (the motion search calls it from its worker): it reads a copy of the record's item and
     // touches the channel, the reader and atomics; a request to make the pane active goes to the GUI thread.
     int SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
+    // Like SeekTo, but shows the key frame at or before the time (the channel's SeekToKeyFrame): the picture
+    // a timeline drag shows. Any thread.
+    int SeekToKeyFrame(const SystemTime& time);
     // Joins playback at a time when bound and no file is open.
     void PlayFrom(const SystemTime& time, PlayMode mode);
     void SetPlayMode(PlayMode mode);  // any thread

@@ -1,5 +1,6 @@
 // Registration with kestrel-regsvr and the installation of the embedded controls, against a temporary
-// XDG_DATA_HOME, with stand-in calendar modules of versions 106 and 107 and injected refusals.
+// XDG_DATA_HOME, with stand-in calendar modules of versions 106 and 107, a stand-in timeline of version 106
+// and injected refusals.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,11 +81,11 @@ private:
     QString controls() const { return ControlsFolder(); }
 
     // A stand-in calendar of the given version placed in the controls folder and registered.
-    QString registerFake(int version, const QString& name) {
+    QString registerFake(int version, const QString& name, const QString& module = {}) {
         QDir().mkpath(controls());
         const QString target = controls() + "/" + name;
         QFile::remove(target);
-        if (!QFile::copy(TestModule(version), target)) return {};
+        if (!QFile::copy(module.isEmpty() ? TestModule(version) : module, target)) return {};
         return RunTool({"-s", target}) == 0 ? target : QString();
     }
 
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(RunTool({"--version", module}, &version), 0);
         QCOMPARE(version.trimmed(), QByteArray("107"));
         QCOMPARE(RunTool({"--version", BinDir() + "/TimeStrip.ocx"}, &version), 0);
-        QCOMPARE(version.trimmed(), QByteArray("106"));
+        QCOMPARE(version.trimmed(), QByteArray::number(timestrip::kVersion));
 
         // Unregistering another file of the same class leaves the record alone.
         QCOMPARE(RunTool({"-s", "-u", TestModule(106)}), 0);
@@ -173,6 +174,18 @@ private slots:
         QCOMPARE(RegisteredPath(timestrip::kClassId), controls() + "/TimeStrip.ocx");
         QCOMPARE(QFileInfo(controls() + "/TimeStrip.ocx").size(),
                  QFileInfo(BinDir() + "/TimeStrip.ocx").size());
+    }
+
+    // The timeline of the version before seconds and scrubbing is replaced by the embedded one.
+    void olderTimelineIsReplaced() {
+        QVERIFY(!registerFake(106, "TimeStrip.ocx", KESTREL_TEST_DIR "/FakeTimeStrip106.ocx").isEmpty());
+        InstallPlatform platform;
+        QCOMPARE(ProbeRegisteredVersion(timestrip::kClassId, BinDir(), platform), 106);
+        QCOMPARE(InstallEmbeddedControl(kTimeStripControl, BinDir(), platform), InstallOutcome::Installed);
+        QCOMPARE(ProbeRegisteredVersion(timestrip::kClassId, BinDir(), platform), 107);
+        QCOMPARE(QFileInfo(RegisteredPath(timestrip::kClassId)).size(),
+                 QFileInfo(BinDir() + "/TimeStrip.ocx").size());
+        QCOMPARE(InstallEmbeddedControl(kTimeStripControl, BinDir(), platform), InstallOutcome::UpToDate);
     }
 
     void refusedReplacementGoesBesideIt() {

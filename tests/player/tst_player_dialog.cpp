@@ -2,7 +2,8 @@
 // the same second (read from the time barcode, one second of tolerance) after Play at x1 and x2, after
 // a double-click into one channel and back, and playback moves on across a gap of minutes. Also what the
 // window shows: two-digit read-outs, tooltips, no empty scroll bar, checked channels while playing, and
-// the layout pop-up's mark and closing.
+// the layout pop-up's mark and closing. A drag of the timeline's cursor across an hour scrubs the panes
+// and ends on the chosen second.
 #include <dplay.h>
 
 #include <QAbstractButton>
@@ -67,6 +68,14 @@ bool InStep(const std::vector<int>& seconds, std::size_t count) {
     if (seconds.size() != count) return false;
     const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
     return *low >= 0 && *high - *low <= 1;
+}
+
+// A mouse event of the left button on `widget` at x (a drag's moves carry the held button).
+void SendMouse(QWidget* widget, QEvent::Type type, int x, int y = 5) {
+    const QPointF local(x, y);
+    QMouseEvent event(type, local, widget->mapToGlobal(local), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
 }
 
 QString Describe(const std::vector<int>& seconds) {
@@ -232,6 +241,57 @@ private slots:
 
     // At rest after First: the read-outs print two digits, every button of the window and of its
     // pop-ups has its tooltip, and the timeline's horizontal bar, with the whole day in view, is hidden.
+    // A drag of the cursor across an hour at a ten-minute zoom: the panes follow the drag through their
+    // scrub slots (one seek pending at most, each request run or taken over by a newer one) and show the
+    // second under the pointer when the button is released.
+    void scrubAcrossAnHourEndsOnTheChosenSecond() {
+        QWidget* main = TimelineArea(*dialog_, timestrip::MainArea);
+        QVERIFY(main && main->width() > 100);
+        PlayerTimeline* timeline = dialog_->Timeline();
+        timeline->SetSeconds(kEightOClock);
+        timeline->SetShownSeconds(600);
+        QCOMPARE(timeline->ShownSeconds(), 600);
+        const double perPixel = 600.0 / main->width();
+
+        SendMouse(main, QEvent::MouseButtonPress, 0);  // a press alone seeks nothing
+        const int left = timeline->Seconds();
+        const auto xOf = [&](int second) { return int(std::lround((second - left) / perPixel)); };
+        // From half an hour before the recordings to half an hour after them, then back into the first.
+        int moves = 0;
+        for (int x = xOf(kEightOClock - 1800); x <= xOf(kEightOClock + 1800); x += 7, ++moves)
+            SendMouse(main, QEvent::MouseMove, x);
+        int x = xOf(kEightOClock + 3);
+        SendMouse(main, QEvent::MouseMove, x);
+        while (timeline->Seconds() < kEightOClock + 2) SendMouse(main, QEvent::MouseMove, ++x);
+        while (timeline->Seconds() > kEightOClock + 5) SendMouse(main, QEvent::MouseMove, --x);
+        const int dragged = timeline->Seconds();
+        QCOMPARE(dialog_->Controller().Minute(), 0);  // the read-outs follow the drag: 08:00
+        QCOMPARE(dialog_->Controller().Hour(), 8);
+        // Still held: the panes show the key frame there (a key frame every second in these recordings).
+        QTRY_VERIFY2_WITH_TIMEOUT(ShownSeconds(*dialog_) == std::vector<int>(kChannels, dragged),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+
+        while (timeline->Seconds() == dragged) SendMouse(main, QEvent::MouseMove, ++x);
+        SendMouse(main, QEvent::MouseButtonRelease, x);
+        const int chosen = timeline->Seconds();
+        QVERIFY(chosen > dragged && chosen <= kEightOClock + 7);
+        QTRY_VERIFY2_WITH_TIMEOUT(ShownSeconds(*dialog_) == std::vector<int>(kChannels, chosen),
+                                  qPrintable(Describe(ShownSeconds(*dialog_))), kWaitMs);
+        QVERIFY(dialog_->Controller().Scrub().WaitIdle(std::chrono::milliseconds(kWaitMs)));
+        int panes = 0;
+        for (int i = 0; i < PlayerController::kPaneCount; ++i) {
+            const ScrubSlot::Stats stats = dialog_->Controller().Scrub().GetStats(i);
+            if (stats.requests == 0) continue;
+            ++panes;
+            QVERIFY(dialog_->Pane(i)->BoundChannel() != nullptr);
+            QVERIFY(stats.maxPending <= 1);
+            QCOMPARE(stats.seeks + stats.replaced, stats.requests);
+            QVERIFY(stats.requests >= uint64_t(moves));  // every second the pointer crossed, and the release
+        }
+        QCOMPARE(panes, kChannels);
+        QCOMPARE(dialog_->Controller().PendingSeekTick(), 0u);  // no deferred seek lands afterwards
+    }
+
     void idleWindowShowsTwoDigitsTooltipsAndNoEmptyBar() {
         auto* hour = dialog_->findChild<QLabel*>(QString::number(kHourReadOut));
         auto* minute = dialog_->findChild<QLabel*>(QString::number(kMinuteReadOut));

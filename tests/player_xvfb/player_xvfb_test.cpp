@@ -25,6 +25,7 @@
 #include "generated_archive.h"
 #include "player_controller.h"
 #include "temp_folder.h"
+#include "timeline_geometry.h"
 #include "wait_for.h"
 
 namespace {
@@ -644,6 +645,60 @@ TEST_F(PlayerAdjust, BrightPlusChangesThePaneAndDefaultBringsItBack) {
     ASSERT_TRUE(click(inPopup("magic_btn_default")));
     EXPECT_TRUE(kestrel::test::WaitFor([&] { return pane() == before; }, 20s, 100ms))
         << "Default did not bring the picture back";
+}
+
+// ---- The timeline zoomed with Ctrl+wheel, then clicked ---------------------------------------------------
+
+class PlayerTimelineZoom : public PlayerKeys {};
+
+// Ten notches of Ctrl+wheel over the timeline's bar area zoom around the pointer (from the whole day to
+// about 25 minutes); a click then seeks both panes to the second under the pointer. Where that second lies
+// comes from the control's own arithmetic, replayed here for the same pointer and notches.
+TEST_F(PlayerTimelineZoom, CtrlWheelThenAClickSeeksTheSecondUnderThePointer) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    const auto at = [&](int x, int y) {
+        return std::vector<std::string>{"mousemove", "--window", id, std::to_string(x), std::to_string(y)};
+    };
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(Xdotool(at(x, y)) && Xdotool({"click", "1"}));
+    }
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    // The bar area in the window, and where 08:00:15 lies in the fitted day.
+    const int mainX = skin_.Int("search_x") + skin_.Int("search_main_x");
+    const int mainY = skin_.Int("search_y") + skin_.Int("search_main_y") + 5;
+    const int width = skin_.Int("search_main_cx");
+    ASSERT_GT(width, 100);
+    constexpr int kTarget = kEightOClock + 15;
+    const int pointer = static_cast<int>(std::int64_t(kTarget) * width / 86400);
+    constexpr int kNotches = 10;
+    ASSERT_TRUE(Xdotool(at(mainX + pointer, mainY)));
+    ASSERT_TRUE(Xdotool({"keydown", "ctrl"}));
+    ASSERT_TRUE(Xdotool({"click", "--repeat", std::to_string(kNotches), "--delay", "30", "4"}));
+    ASSERT_TRUE(Xdotool({"keyup", "ctrl"}));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    kestrel::ZoomView view{width, 0};
+    for (int notch = 0; notch < kNotches; ++notch)
+        view = kestrel::WheelZoom(view.contentWidth, view.scrollX, width, pointer, 120);
+    const int x = kestrel::XOfSecond(kTarget, view.contentWidth) - view.scrollX;
+    ASSERT_TRUE(x >= 0 && x < width) << x;
+    const int expected = kestrel::SecondAtClick(x, view.scrollX, view.contentWidth);
+    ASSERT_TRUE(expected > kEightOClock && expected < kEightOClock + 30) << expected;  // in the recordings
+    ASSERT_TRUE(Xdotool(at(mainX + x, mainY)) && Xdotool({"click", "1"}));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownSeconds(*origin) == std::vector{expected, expected};
+        },
+        20s, 100ms))
+        << Describe(ShownSeconds(*origin)) << "for " << expected;
 }
 
 // ---- Smart search in the shipped extended skin ----------------------------------------------------------

@@ -1,14 +1,17 @@
 // The timeline widget through real mouse events on the offscreen platform: cursor drags and clicks,
-// SetTime, zoom double-clicks, channel buttons, the cached grid and OnDrawItem, invalid indexes.
+// SetTime, zoom double-clicks, Ctrl+wheel zoom down to seconds and the plain wheel, scrubbing, channel
+// buttons, the cached grid and OnDrawItem, invalid indexes.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "skin_button.h"
 #include "time_strip.h"
+#include "timeline_geometry.h"
 
 using namespace kestrel;
 using namespace kestrel::timestrip;
@@ -24,6 +27,14 @@ void SendMouse(QWidget* w, QEvent::Type type, int x, int y = 10) {
     const QPointF local(x, y);
     QMouseEvent event(type, local, w->mapToGlobal(local), Qt::LeftButton,
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+// One wheel turn of `notches` (positive: away from the user) at x, with Ctrl held when zoom.
+void Wheel(QWidget* w, int x, int notches, bool zoom) {
+    const QPointF local(x, 10);
+    QWheelEvent event(local, w->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      zoom ? Qt::ControlModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);
 }
 
@@ -98,7 +109,10 @@ private slots:
         QVERIFY(!strip.SetBtnChecked(0, true));
         QVERIFY(!strip.EnableCtrl(0, false));
         QVERIFY(!strip.SetBtnTooltip(0, "tip"));
-        QCOMPARE(strip.GetVersion(), 106);
+        QCOMPARE(strip.GetVersion(), 107);
+        QVERIFY(!strip.SetTimeSec(10));
+        QVERIFY(!strip.SetShownSeconds(120));
+        QCOMPARE(strip.GetTimeSec(), 0);
     }
 
     void layoutFromProperties() {
@@ -331,6 +345,136 @@ private slots:
         QCOMPARE(strip->gridImage().width(), 480);
         QCOMPARE(strip->cxOneMinute(), 480 / 1440.0);
         QCOMPARE(draws, 1);
+    }
+
+    // Ctrl+wheel zooms around the pointer from the whole day down to two minutes and back; the plain wheel
+    // scrolls in time; neither moves the cursor nor fires anything.
+    void ctrlWheelZoomsAroundThePointerAndWheelScrolls_data() {
+        QTest::addColumn<bool>("onRuler");
+        QTest::newRow("main area") << false;
+        QTest::newRow("ruler") << true;
+    }
+
+    void ctrlWheelZoomsAroundThePointerAndWheelScrolls() {
+        QFETCH(bool, onRuler);
+        auto strip = dressed();
+        QWidget* target = onRuler ? static_cast<QWidget*>(strip->ruler()) : strip->mainArea();
+        QSignalSpy minutes(strip.get(), &TimeStrip::OnTimeChanged);
+        QSignalSpy chosen(strip.get(), &TimeStrip::OnTimeSecChanged);
+        QVERIFY(strip->SetTimeSec(1000));
+        const int x = 500;
+        const int under = SecondAtClick(x, 0, kVisible);  // 16:40:00
+        for (int notch = 0; notch < 30; ++notch) {
+            Wheel(target, x, 1, true);
+            const int now = SecondAtClick(x, strip->scrollX(), strip->contentWidth());
+            QVERIFY2(std::abs(now - under) <= 180,  // half a pixel of rounding a notch at most
+                     qPrintable(QString("%1 for %2").arg(now).arg(under)));
+        }
+        QCOMPARE(strip->contentWidth(), kVisible * 720);
+        QCOMPARE(strip->GetShownSeconds(), 120);
+        QCOMPARE(strip->horizontalBar()->maximum(), kVisible * 720 - kVisible);
+        QVERIFY(strip->horizontalBar()->isVisible());
+        QVERIFY(strip->ruler()->grab().width() > 0);  // the ruler paints its second marks
+
+        const int scroll = strip->scrollX();
+        Wheel(target, x, -2, false);  // towards the user: later, a quarter of the view
+        QCOMPARE(strip->scrollX(), scroll + 2 * kVisible / 8);
+        QCOMPARE(strip->horizontalBar()->position(), strip->scrollX());
+        Wheel(target, x, 2, false);
+        QCOMPARE(strip->scrollX(), scroll);
+
+        for (int notch = 0; notch < 30; ++notch) Wheel(target, x, -1, true);
+        QCOMPARE(strip->contentWidth(), kVisible);
+        QCOMPARE(strip->scrollX(), 0);
+        QCOMPARE(strip->GetShownSeconds(), 86400);
+        QCOMPARE(strip->GetTimeSec(), 1000);
+        QCOMPARE(minutes.count(), 0);
+        QCOMPARE(chosen.count(), 0);
+    }
+
+    // At two minutes across the view every second has six pixels: a click chooses the second under the
+    // pointer, the cursor is drawn on that second's pixel, and bars are drawn to the second.
+    void clickAtTheDeepestZoomChoosesTheSecond() {
+        auto strip = dressed();
+        connect(strip.get(), &TimeStrip::OnDrawItem, strip.get(), [&](QPainter* painter, double, double) {
+            strip->DrawRectSec(painter, 0x0000FF, 1, 12 * 3600 + 10, 12 * 3600 + 20);  // red, 10 s
+        });
+        QVERIFY(strip->SetTimeSec(12 * 3600));
+        QVERIFY(strip->SetShownSeconds(120));  // 11:59:00 .. 12:01:00 around the centre
+        QCOMPARE(strip->contentWidth(), kVisible * 720);
+        QCOMPARE(FirstShownSecond(strip->scrollX(), strip->contentWidth()), 12 * 3600 - 60);
+        QSignalSpy minutes(strip.get(), &TimeStrip::OnTimeChanged);
+        QSignalSpy chosen(strip.get(), &TimeStrip::OnTimeSecChanged);
+        QSignalSpy scrubs(strip.get(), &TimeStrip::OnScrub);
+
+        const int x = 6 * (60 + 37) + 3;  // inside 12:00:37
+        SendMouse(strip->mainArea(), QEvent::MouseButtonPress, x);
+        SendMouse(strip->mainArea(), QEvent::MouseButtonRelease, x);
+        QCOMPARE(strip->GetTimeSec(), 12 * 3600 + 37);
+        QCOMPARE(strip->GetTime(), 12 * 60);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), 12 * 3600 + 37);
+        QCOMPARE(scrubs.count(), 0);
+        QCOMPARE(minutes.count(), 0);  // the minute stayed
+
+        // Only a window around the view is cached at this width.
+        const QImage& grid = strip->gridImage();
+        QVERIFY(grid.width() < strip->contentWidth());
+        const QImage shown = strip->mainArea()->grab().toImage();
+        const int y = kButtonHeight + 10;
+        QCOMPARE(shown.pixelColor(6 * (60 + 37), 5), QColor(Qt::blue));  // the cursor's default colour
+        QCOMPARE(shown.pixelColor(6 * (60 + 37) - 1, 5), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(6 * 70, y), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(6 * 80 - 1, y), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(6 * 80, y), QColor(0xC0, 0xC0, 0xC0));  // the grid's 12:00:20 line
+        QCOMPARE(shown.pixelColor(6 * 80 + 1, y), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(6 * 70 - 1, y), QColor(Qt::white));
+
+        // Scrolled a view's width away the window is rebuilt and the bar keeps its seconds.
+        const int origin = strip->gridOrigin();
+        Wheel(strip->mainArea(), x, 16, false);  // two views back in time: 11:55:00 .. 11:57:00
+        strip->gridImage();
+        QVERIFY(strip->gridOrigin() < origin);
+        Wheel(strip->mainArea(), x, -16, false);
+        const QImage again = strip->mainArea()->grab().toImage();
+        QCOMPARE(again.pixelColor(6 * 70, y), QColor(Qt::red));
+        QCOMPARE(again.pixelColor(6 * 80 + 1, y), QColor(Qt::white));
+    }
+
+    // A drag fires OnScrub at every new second under the pointer and OnTimeSecChanged once at the release;
+    // the container cannot move the cursor away from the hand holding it.
+    void dragScrubsAndTheReleaseChooses() {
+        auto strip = dressed();
+        QVERIFY(strip->SetShownSeconds(600));  // 1.2 pixels a second
+        const int first = FirstShownSecond(strip->scrollX(), strip->contentWidth());
+        QSignalSpy scrubs(strip.get(), &TimeStrip::OnScrub);
+        QSignalSpy chosen(strip.get(), &TimeStrip::OnTimeSecChanged);
+        QWidget* main = strip->mainArea();
+        SendMouse(main, QEvent::MouseButtonPress, 100);
+        QCOMPARE(scrubs.count(), 0);
+        for (int x = 110; x <= 200; x += 10) SendMouse(main, QEvent::MouseMove, x);
+        SendMouse(main, QEvent::MouseMove, 200);  // the same second again: nothing new
+        QCOMPARE(scrubs.count(), 10);
+        QVERIFY(strip->SetTimeSec(5));  // the container's clock while the cursor is held
+        QCOMPARE(strip->GetTimeSec(), SecondAtDrag(200, strip->scrollX(), strip->contentWidth()));
+        QCOMPARE(chosen.count(), 0);
+        SendMouse(main, QEvent::MouseButtonRelease, 200);
+        QCOMPARE(chosen.count(), 1);
+        const int last = chosen.at(0).at(0).toInt();
+        QCOMPARE(last, scrubs.last().at(0).toInt());
+        QVERIFY(last >= first + 166 && last <= first + 167);  // 200 pixels of 1.2 a second
+        SendMouse(main, QEvent::MouseButtonRelease, 200);     // a second release chooses nothing
+        QCOMPARE(chosen.count(), 1);
+        QVERIFY(strip->SetTimeSec(5));
+        QCOMPARE(strip->GetTimeSec(), 5);
+
+        // Disabled while held (Play disables the bar area): the drag ends without a release.
+        SendMouse(main, QEvent::MouseButtonPress, 100);
+        QVERIFY(strip->dragging());
+        QVERIFY(strip->EnableCtrl(MainArea, false));
+        QVERIFY(!strip->dragging());
+        QVERIFY(strip->SetTimeSec(7));
+        QCOMPARE(strip->GetTimeSec(), 7);
     }
 
     void zeroWidthMainAreaIsHarmless() {

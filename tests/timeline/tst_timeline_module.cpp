@@ -63,7 +63,7 @@ private slots:
         main.resize(600, 120);
         CTimeStrip t;
         QVERIFY(t.createFromModule(ModulePath(), kClassId, &main, QRect(0, 0, 600, 120), 1000));
-        QCOMPARE(t.GetVersion(), 106);
+        QCOMPARE(t.GetVersion(), 107);
         QVERIFY(t.Init());
         DressTimeStrip(t, 4);
         QCOMPARE(t.propertyInt(BtnX2), 59);
@@ -116,6 +116,44 @@ private slots:
         t.RedrawItem();
         mainArea->grab();
         QCOMPARE(draws, 3);
+    }
+
+    // The dispatch ids of seconds, zoom and scrubbing, and their events, across the module boundary.
+    void secondsZoomAndScrubThroughTheWrapper() {
+        constexpr int kFirst = 11 * 3600 + 59 * 60;  // the two minutes around noon, the fitted view's centre
+        QWidget main;
+        main.resize(600, 120);
+        CTimeStrip t;
+        QVERIFY(t.createFromModule(ModulePath(), kClassId, &main, QRect(0, 0, 600, 120), 1000));
+        QVERIFY(t.Init());
+        DressTimeStrip(t, 4);
+        QVERIFY(t.UpdateUI());
+        connect(&t, &CTimeStrip::OnDrawItem, this, [&](QPainter* painter, double, double) {
+            t.DrawRectSec(painter, 0x0000FF, 1, kFirst + 30, kFirst + 50);
+        });
+        main.show();
+        QWidget* mainArea = AreaById(t.widget(), kFirstAreaId + MainArea);
+        QVERIFY(mainArea);
+        QCOMPARE(t.GetShownSeconds(), 86400);
+        QVERIFY(t.SetTimeSec(8 * 3600 + 60));
+        QCOMPARE(t.GetTimeSec(), 8 * 3600 + 60);
+        QCOMPARE(t.GetTime(), 8 * 60 + 1);
+        QVERIFY(t.SetShownSeconds(120));  // 480 pixels: 4 a second, 11:59:00 .. 12:01:00
+        QCOMPARE(t.GetShownSeconds(), 120);
+        const QImage shot = mainArea->grab().toImage();
+        QCOMPARE(shot.pixelColor(4 * 30 + 1, 30), QColor(Qt::red));
+        QCOMPARE(shot.pixelColor(4 * 50 + 1, 30), QColor(Qt::white));
+
+        QSignalSpy scrubs(&t, &CTimeStrip::OnScrub);
+        QSignalSpy chosen(&t, &CTimeStrip::OnTimeSecChanged);
+        QTest::mousePress(mainArea, Qt::LeftButton, {}, QPoint(4 * 10 + 1, 10));
+        QTest::mouseMove(mainArea, QPoint(4 * 90 + 2, 10));
+        QTest::mouseRelease(mainArea, Qt::LeftButton, {}, QPoint(4 * 90 + 2, 10));
+        QCOMPARE(scrubs.count(), 1);
+        QCOMPARE(scrubs.at(0).at(0).toInt(), kFirst + 90);
+        QCOMPARE(chosen.count(), 1);
+        QCOMPARE(chosen.at(0).at(0).toInt(), kFirst + 90);
+        QCOMPARE(t.GetTimeSec(), kFirst + 90);
     }
 };
 

@@ -1,0 +1,66 @@
+// Scrubbing: a drag of the timeline's cursor seeks every bound pane to the key frame nearest the second
+// under the pointer through the pane's scrub slot (newest request wins, at most one pending per pane),
+// and the second chosen at the release goes the same way, exactly, so it lands after every drag seek.
+#include "player_controller.h"
+
+namespace kestrel {
+
+namespace {
+
+SystemTime AtSecond(const SystemTime& day, int secondOfDay) {
+    return SystemTime{day.year,
+                      day.month,
+                      0,
+                      day.day,
+                      static_cast<uint16_t>(secondOfDay / 3600),
+                      static_cast<uint16_t>(secondOfDay / 60 % 60),
+                      static_cast<uint16_t>(secondOfDay % 60),
+                      0};
+}
+
+}  // namespace
+
+void PlayerController::ResetScrub() {
+    scrubbing_ = false;
+    scrub_.Reset([this](int pane) -> ScrubSlot::Seek {
+        PaneControl* control = panes_.at(static_cast<std::size_t>(pane));
+        return [control](const ScrubRequest& request) {
+            const SystemTime& t = request.time;
+            if (request.exact)
+                control->SeekTo(t.year, t.month, t.day, t.hour, t.minute, t.second);
+            else
+                control->SeekToKeyFrame(t);
+        };
+    });
+}
+
+void PlayerController::OnScrub(int secondOfDay) {
+    if (secondOfDay < 0 || secondOfDay >= kSecondsPerDay) return;
+    CancelPendingSeek();  // the drag decides where the panes go
+    scrubbing_ = true;
+    SetClock(secondOfDay / 3600, secondOfDay / 60 % 60);
+    const ScrubRequest request{AtSecond(view_.CalendarDay(), secondOfDay), false};
+    for (int i = 0; i < kPaneCount; ++i) {
+        PaneControl* pane = panes_[static_cast<std::size_t>(i)];
+        if (pane != nullptr && pane->BoundChannel() != nullptr) scrub_.Request(i, request);
+    }
+}
+
+void PlayerController::OnTimeChosen(int secondOfDay) {
+    if (secondOfDay < 0 || secondOfDay >= kSecondsPerDay) return;
+    if (!scrubbing_) {
+        // A click: the deferred seek, like every other change of the time.
+        MarkPendingSeek();
+        return;
+    }
+    scrubbing_ = false;
+    CancelPendingSeek();
+    SetClock(secondOfDay / 3600, secondOfDay / 60 % 60);
+    const ScrubRequest request{AtSecond(view_.CalendarDay(), secondOfDay), true};
+    for (int i = 0; i < kPaneCount; ++i) {
+        PaneControl* pane = panes_[static_cast<std::size_t>(i)];
+        if (pane != nullptr && pane->BoundChannel() != nullptr) scrub_.Request(i, request);
+    }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,81 @@
+// The seeks of a timeline drag, one slot per pane: a worker thread of the slot runs one seek at a time,
+// and a request that comes while one runs waits in a single place that any newer request takes over
+// (the newest wins). A pane therefore never has more than one seek pending behind the one running, and
+// the user-interface thread never waits for a seek while the pointer moves.
+#pragma once
+
+#include <ppi.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kestrel {
+
+struct ScrubRequest {
+    SystemTime time{};
+    bool exact = false;  // the second itself (the release), not the nearest key frame (the drag)
+};
+
+class ScrubSlot {
+public:
+    // Runs on the slot's worker thread, one call at a time.
+    using Seek = std::function<void(const ScrubRequest&)>;
+
+    struct Stats {
+        uint64_t requests = 0;  // Request calls
+        uint64_t seeks = 0;     // seeks run
+        uint64_t replaced = 0;  // pending requests a newer one took over before they ran
+        int maxPending = 0;     // the most requests ever waiting at once (behind the running seek)
+    };
+
+    explicit ScrubSlot(Seek seek);
+    // Waits for the running seek; a pending one is dropped.
+    ~ScrubSlot();
+    ScrubSlot(const ScrubSlot&) = delete;
+    ScrubSlot& operator=(const ScrubSlot&) = delete;
+
+    void Request(const ScrubRequest& request);
+    // True once no seek runs or waits.
+    bool WaitIdle(std::chrono::milliseconds timeout);
+    Stats GetStats() const;
+
+private:
+    void Run();
+
+    Seek seek_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::optional<ScrubRequest> pending_;
+    bool running_ = false;
+    bool stop_ = false;
+    Stats stats_;
+    std::thread thread_;  // started at the first request
+};
+
+// The slots of the panes, by pane index; a slot exists from the first request for its pane.
+class ScrubSlots {
+public:
+    using SeekFactory = std::function<ScrubSlot::Seek(int pane)>;
+
+    // Ends every slot (waiting for their running seeks) and sets how the new ones seek.
+    void Reset(SeekFactory factory = {});
+    // Nothing without a factory.
+    void Request(int pane, const ScrubRequest& request);
+    bool WaitIdle(std::chrono::milliseconds timeout);
+    // The stats of pane's slot (zeros when it has none).
+    ScrubSlot::Stats GetStats(int pane) const;
+
+private:
+    SeekFactory factory_;
+    std::vector<std::unique_ptr<ScrubSlot>> slots_;
+};
+
+}  // namespace kestrel
