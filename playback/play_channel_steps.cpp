@@ -1,5 +1,6 @@
 // Exact frame steps of the decode channel: one frame back by decoding forward from the key frame before
 // it, with the pictures of the group kept at the surface size for the next steps.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -259,6 +260,30 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
         if (keep) stepCache_.Clear();
         stepPosition_.readerAfterDecoded = false;
     }
+    // Only the pictures the cache can hold are rendered into it: the frames of the group are counted
+    // first (read without their payload), then the reader goes back to the key frame.
+    int skipRenders = 0;
+    int32_t surfaceWidth = 0;
+    int32_t surfaceHeight = 0;
+    if (keep && surface_.querySize && surface_.querySize(surface_.context, &surfaceWidth, &surfaceHeight) &&
+        surfaceWidth > 0 && surfaceHeight > 0) {
+        const std::size_t pictureBytes =
+            static_cast<std::size_t>(surfaceWidth) * static_cast<std::size_t>(surfaceHeight) * 4;
+        const auto fits = static_cast<int>(FrameStepCache::kDefaultBoundBytes / pictureBytes);
+        int before = 0;
+        std::lock_guard lock(readerMutex_);
+        if (serial_ != serial) return ExactResult::Interrupted;
+        FrameHeader header{};
+        uint32_t length = 0;
+        while (reader_->PeekFrame(&header) && !(IsVideoFrame(header.type) && header.timestamp >= limit)) {
+            if (IsVideoFrame(header.type)) ++before;
+            if (!reader_->ReadFrame(nullptr, 0, &length)) break;
+        }
+        if (!reader_->SeekPrevKey() || !reader_->PeekFrame(&header) || header.type != PPI_FRAME_VIDEO_KEY ||
+            header.timestamp >= limit)
+            return ExactResult::Interrupted;  // the reader did not come back to the key frame
+        skipRenders = std::max(0, before - fits);
+    }
     uint8_t* const buffer = frameBuffer_.get();
     std::optional<FrameHeader> last;
     bool beyond = false;  // the one frame after the limit was decoded
@@ -294,7 +319,7 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
         {
             std::lock_guard lock(pictureMutex_);
             stepPosition_.decoded = header.timestamp;
-            if (picture && keep && surface_.presentPicture) {
+            if (picture && keep && surface_.presentPicture && skipRenders-- <= 0) {
                 Zoom zoom;
                 {
                     std::lock_guard publish(publishMutex_);
