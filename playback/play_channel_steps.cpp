@@ -114,7 +114,8 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
     const bool outOfStep = current && !position.InStep();
     const bool stepMode = mode == PlayMode::StepForward || mode == PlayMode::StepBackward;
 
-    if (resyncRequested_.exchange(false) && outOfStep) {
+    const bool resync = resyncRequested_.exchange(false);
+    if (resync && outOfStep) {
         // A repaint or a snapshot needs the decoder at the frame on show; pending steps go on from there.
         DecodeExact(position.shown.timestamp + 1, false, false, true, serial);
         {
@@ -126,6 +127,11 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
         return CycleEnd{CycleEnd::Kind::Shown, position.shown.timestamp,
                         SystemTime{position.shown.year, position.shown.month, 0, position.shown.day,
                                    position.shown.hour, position.shown.minute, position.shown.second, 0}};
+    }
+    if (resync && mode == PlayMode::Stop) {
+        // A resync that found the decoder in step already: a halted channel shows no new frame.
+        HaltAfterThisCycle();
+        return CycleEnd{CycleEnd::Kind::Abandoned};
     }
     if (mode == PlayMode::Play && outOfStep) {
         // Play goes on from the frame on show, not from the later one the decoder reached.

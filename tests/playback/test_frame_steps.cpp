@@ -136,6 +136,23 @@ TEST_P(ExactSteps, BackLandsOnEveryFrameAndForwardContinuesFromThere) {
 // at 25 frames a second.
 INSTANTIATE_TEST_SUITE_P(KeySpacing, ExactSteps, ::testing::Values(1, 25, 50, 125));
 
+// Four channels of different key-frame spacing, stepped back together as the panes are: after each
+// round every one shows the same frame.
+TEST(ExactStepsAtTheEnds, ChannelsOfDifferentSpacingStayOnTheSameFrame) {
+    std::vector<std::unique_ptr<StepRig>> rigs;
+    for (int keyInterval : {1, 25, 50, 125}) {
+        rigs.push_back(std::make_unique<StepRig>(keyInterval, 170));
+        rigs.back()->forwardTo(160);
+    }
+    for (int n = 1; n <= 12; ++n) {
+        for (auto& rig : rigs) rig->channel->StepBackward();
+        for (auto& rig : rigs) {
+            ASSERT_TRUE(rig->channel->WaitUntilHalted(kTimeout));
+            EXPECT_EQ(shownNumber(rig->surface), 160 - n) << "round " << n;
+        }
+    }
+}
+
 TEST(ExactStepsAtTheEnds, TheBeginningIsReportedAndTheFirstFrameStays) {
     StepRig rig(25, 30);
     rig.forwardTo(1);
@@ -161,6 +178,25 @@ TEST(ExactStepsAtTheEnds, StepsGivenAtOnceAddUp) {
     ASSERT_TRUE(rig.channel->WaitUntilHalted(kTimeout));
     EXPECT_EQ(shownNumber(rig.surface), 55);
     EXPECT_EQ(rig.channel->CurrentTimestamp(), 55u * kFrameMs);
+}
+
+// After steps back the decoder holds a later picture than the one on show: a repaint (resize, zoom, a
+// changed adjustment) shows the same frame again, and the steps go on from it.
+TEST(ExactStepsAtTheEnds, ARepaintAfterStepsBackShowsTheFrameOnShow) {
+    StepRig rig(50, 100);
+    rig.forwardTo(60);
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(rig.step(PlayMode::StepBackward), 60 - n);
+    const int presents = rig.surface.presentCount();
+    EXPECT_EQ(rig.channel->RenderCurrent(), 1);
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return rig.surface.presentCount() > presents; }, kTimeout));
+    ASSERT_TRUE(rig.channel->WaitUntilHalted(kTimeout));
+    EXPECT_EQ(shownNumber(rig.surface), 57);
+    EXPECT_EQ(rig.step(PlayMode::StepBackward), 56);
+    EXPECT_EQ(rig.step(PlayMode::StepForward), 57);
+    rig.channel->Stop();
+    EXPECT_EQ(rig.channel->RenderCurrent(), 1);
+    ASSERT_TRUE(rig.channel->WaitUntilHalted(kTimeout));
+    EXPECT_EQ(shownNumber(rig.surface), 57);
 }
 
 // At 1920 x 1080 a kept picture takes 8 MiB: four fit in the bound. Steps back within the kept pictures
