@@ -238,8 +238,9 @@ uint32_t PlayChannel::CurrentTimestamp() { return CurrentHeader().timestamp; }
 
 int32_t PlayChannel::RenderCurrent() {
     if (!decoder_) return 0;
+    const uint64_t serial = Serial();
     std::lock_guard lock(pictureMutex_);
-    if (stepPosition_.valid && !stepPosition_.InStep()) {
+    if (stepPosition_.valid && stepPosition_.serial == serial && !stepPosition_.InStep()) {
         // The decoder holds a later picture than the one a step back shows: the decode thread decodes
         // the shown frame again and renders it.
         resyncRequested_ = true;
@@ -282,9 +283,10 @@ bool PlayChannel::GetVideoSize(int32_t* width, int32_t* height) {
 bool PlayChannel::SaveImage(const char* path) {
     if (!decoder_ || !path || !*path) return false;
     bool inStep = true;
+    const uint64_t serial = Serial();
     {
         std::lock_guard lock(pictureMutex_);
-        inStep = !stepPosition_.valid || stepPosition_.InStep();
+        inStep = !stepPosition_.valid || stepPosition_.serial != serial || stepPosition_.InStep();
         if (!inStep) resyncRequested_ = true;
     }
     if (!inStep) {

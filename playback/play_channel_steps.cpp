@@ -103,7 +103,11 @@ void PlayChannel::PresentKept(const FrameStepCache::Picture& picture) {
 }
 
 std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
-    if (mode == PlayMode::Closed || mode == PlayMode::Idle) return std::nullopt;
+    const bool resync = resyncRequested_.exchange(false);
+    if (mode == PlayMode::Closed || mode == PlayMode::Idle) {
+        if (resync) HaltAfterThisCycle();  // nothing to show: no cycle may follow a resync request here
+        return std::nullopt;
+    }
     const StepPosition position = CurrentStepPosition();
     uint64_t serial = 0;
     {
@@ -114,7 +118,6 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
     const bool outOfStep = current && !position.InStep();
     const bool stepMode = mode == PlayMode::StepForward || mode == PlayMode::StepBackward;
 
-    const bool resync = resyncRequested_.exchange(false);
     if (resync && outOfStep) {
         // A repaint or a snapshot needs the decoder at the frame on show; pending steps go on from there.
         DecodeExact(position.shown.timestamp + 1, false, false, true, serial);
