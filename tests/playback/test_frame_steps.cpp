@@ -97,6 +97,43 @@ struct StepRig {
     std::vector<int32_t> notifications;
 };
 
+// The cache alone: a run of pictures in decode order within its bound, neighbours only at the same size.
+TEST(FrameStepCache, KeepsTheNewestPicturesWithinItsBoundAndFindsNeighbours) {
+    constexpr int32_t kWidth = 8, kHeight = 4;
+    constexpr std::size_t kPicture = kWidth * kHeight * 4;
+    kestrel::FrameStepCache cache(3 * kPicture);
+    std::vector<uint8_t> pixels(kWidth * 4 * kHeight * 4, 7);  // a pitch wider than the row
+    const auto store = [&](uint32_t timestamp, int32_t width) {
+        FrameHeader header{};
+        header.timestamp = timestamp;
+        cache.Store(header, pixels.data(), width, kHeight, kWidth * 4 * 4);
+    };
+    for (uint32_t t : {0u, 40u, 80u, 120u, 160u}) store(t, kWidth);
+    EXPECT_EQ(cache.Count(), 3u);  // 0 and 40 were dropped, oldest first
+    EXPECT_EQ(cache.SizeBytes(), 3 * kPicture);
+    EXPECT_EQ(cache.Find(40, kWidth, kHeight), nullptr);
+    ASSERT_NE(cache.Before(160, kWidth, kHeight), nullptr);
+    EXPECT_EQ(cache.Before(160, kWidth, kHeight)->header.timestamp, 120u);
+    EXPECT_EQ(cache.After(80, kWidth, kHeight)->header.timestamp, 120u);
+    EXPECT_EQ(cache.Before(80, kWidth, kHeight), nullptr) << "the first kept picture";
+    EXPECT_EQ(cache.After(160, kWidth, kHeight), nullptr) << "the last kept picture";
+    EXPECT_EQ(cache.Find(120, kWidth + 2, kHeight), nullptr) << "another surface size";
+    EXPECT_EQ(cache.Find(120, kWidth, kHeight)->pixels, std::vector<uint8_t>(kPicture, 7));
+
+    // A new run reuses the buffers; with pictures of another size everything held stays within the bound.
+    cache.Clear();
+    EXPECT_EQ(cache.Count(), 0u);
+    EXPECT_EQ(cache.SizeBytes(), 3 * kPicture) << "buffers kept for reuse count";
+    for (uint32_t t : {200u, 240u, 280u, 320u}) {
+        store(t, kWidth / 2);
+        EXPECT_LE(cache.SizeBytes(), cache.BoundBytes());
+    }
+    EXPECT_EQ(cache.Count(), 4u);  // 4 half-size pictures fit after the full-size buffers were freed
+    store(360, kWidth * 4);        // larger than the whole bound: nothing is kept
+    EXPECT_EQ(cache.Count(), 0u);
+    EXPECT_EQ(cache.SizeBytes(), 0u);
+}
+
 class ExactSteps : public ::testing::TestWithParam<int> {};
 
 // From frame 160, in the middle of a group for every spacing, 40 steps back cross one or two group
