@@ -75,6 +75,9 @@ enum ControlId : int {
     kSeePicture = 32772,
     kSetup = 32773,
     kSetPlayPosition = 32774,
+    // Commands of the keyboard alone (kKeyCommands).
+    kStepForward = 1080,
+    kStepBackward = 1081,
 };
 
 // How a control is built and which skin keys follow its prefix.
@@ -193,6 +196,17 @@ inline constexpr ControlInfo kControls[] = {
 }  // namespace control_rows
 
 using control_rows::kControls;
+
+// Commands that only keys give, with no control in any skin: one exact frame forward and back, on the
+// keys that media players use for it. The frame buttons keep their own keys and steps.
+struct KeyCommand {
+    int id = 0;
+    int key = 0;  // a Qt::Key value
+};
+inline constexpr KeyCommand kKeyCommands[] = {
+    {kStepForward, Qt::Key_Period},
+    {kStepBackward, Qt::Key_Comma},
+};
 
 // Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the
 // fastest one: "%d" is the number of checked channels, "%s" the bound's speed.

@@ -175,6 +175,12 @@ bool PlayerController::OnCommand(int id) {
         case kFrameBackward:
             Transport(PlayMode::FrameBackward);
             break;
+        case kStepForward:
+            Transport(PlayMode::StepForward);
+            break;
+        case kStepBackward:
+            Transport(PlayMode::StepBackward);
+            break;
         case kSkipForward:
             ToggleSkip(PlayMode::FastForward);
             break;
@@ -361,7 +367,8 @@ void PlayerController::OnPlayClockTimer() {
 
     for (PaneControl* pane : panes_)
         if (pane != nullptr && pane->IsFileOpen()) return;
-    const bool backward = IsPlayState(PlayMode::FastBackward) || IsPlayState(PlayMode::FrameBackward);
+    const bool backward = IsPlayState(PlayMode::FastBackward) || IsPlayState(PlayMode::FrameBackward) ||
+                          IsPlayState(PlayMode::StepBackward);
     const bool found = backward ? SeekPreviousRecording() : SeekNextRecording();
     if (!found) Stop();
 }
@@ -369,7 +376,7 @@ void PlayerController::OnPlayClockTimer() {
 void PlayerController::ItemFinished(const RecordItem& item) {
     // Any transport mode but Stop keeps the item.
     if (playState_ && *playState_ >= PlayMode::Play && *playState_ != PlayMode::Stop &&
-        *playState_ <= PlayMode::FastBackward)
+        *playState_ <= PlayMode::StepBackward)
         lastPlayedItem_ = item;
 }
 

@@ -128,6 +128,11 @@ void PlayerDialog::CreateShortcuts() {
             }
         });
     }
+    for (const KeyCommand& command : kKeyCommands) {
+        auto* shortcut = new QShortcut(QKeySequence(command.key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, id = command.id] { OnCommand(id); });
+    }
 }
 
 int PlayerDialog::PlayState() const {

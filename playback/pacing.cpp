@@ -3,7 +3,9 @@
 namespace kestrel {
 
 Pacing::Plan Pacing::PlanFrame(uint32_t timestamp, PlayMode mode, double speed, uint32_t nowTick) const {
-    if (mode == PlayMode::FrameForward || mode == PlayMode::FrameBackward) return {};
+    if (mode == PlayMode::FrameForward || mode == PlayMode::FrameBackward || mode == PlayMode::StepForward ||
+        mode == PlayMode::StepBackward)
+        return {};
     if (mode == PlayMode::FastForward || mode == PlayMode::FastBackward) return {kFastWaitMs, std::nullopt};
     const uint32_t mediaDelta = timestamp - lastTimestamp_;  // wraps like the timestamps
     double scaled = speed > 0 ? mediaDelta / speed : 0.0;

@@ -47,7 +47,11 @@ PlayChannel::~PlayChannel() { Destroy(); }
 
 bool PlayChannel::Create(const DplaySurface* surface) {
     if (decoder_) return true;
-    decoder_ = dplayChannelCreate(surface);
+    // The decoder renders through this channel, which passes pictures on or keeps them for exact steps.
+    surface_ = surface ? *surface : DplaySurface{};
+    ResetSteps();
+    const DplaySurface relay{this, &PlayChannel::SurfaceQuerySize, &PlayChannel::SurfacePresent};
+    decoder_ = dplayChannelCreate(surface ? &relay : nullptr);
     if (!decoder_) {
         Destroy();
         return false;
@@ -116,6 +120,7 @@ void PlayChannel::Destroy() {
     }
     frameBuffer_.reset();
     pacing_ = Pacing{};
+    ResetSteps();
     std::lock_guard lock(publishMutex_);
     zoom_.set = false;
 }
@@ -171,6 +176,10 @@ void PlayChannel::Wake() {
 
 bool PlayChannel::Command(PlayMode mode, bool run) {
     if (State() == PlayMode::Closed) return false;
+    {
+        std::lock_guard lock(signalMutex_);
+        pendingSteps_ = 0;
+    }
     state_.store(static_cast<int32_t>(mode));
     SetRun(run);
     return true;
@@ -243,7 +252,15 @@ uint32_t PlayChannel::CurrentTimestamp() { return CurrentHeader().timestamp; }
 
 int32_t PlayChannel::RenderCurrent() {
     if (!decoder_) return 0;
+    const uint64_t serial = Serial();
     std::lock_guard lock(pictureMutex_);
+    if (stepPosition_.valid && stepPosition_.serial == serial && !stepPosition_.InStep()) {
+        // The decoder holds a later picture than the one a step back shows: the decode thread decodes
+        // the shown frame again and renders it.
+        resyncRequested_ = true;
+        SetRun(true);
+        return 1;
+    }
     RunImageCallbacks(CallbackMode::FirstOnly);
     Zoom zoom;
     {
@@ -254,6 +271,8 @@ int32_t PlayChannel::RenderCurrent() {
 }
 
 void PlayChannel::SetZoomRect(const DplayRect* rect) {
+    std::lock_guard pictureLock(pictureMutex_);
+    stepCache_.Clear();  // kept pictures show the previous rectangle
     std::lock_guard lock(publishMutex_);
     zoom_.set = rect != nullptr;
     if (rect) zoom_.rect = *rect;
@@ -284,6 +303,24 @@ void PlayChannel::SetFullDecode(bool full) {
 
 bool PlayChannel::SaveImage(const char* path) {
     if (!decoder_ || !path || !*path) return false;
+    bool inStep = true;
+    const uint64_t serial = Serial();
+    {
+        std::lock_guard lock(pictureMutex_);
+        inStep = !stepPosition_.valid || stepPosition_.serial != serial || stepPosition_.InStep();
+        if (!inStep) resyncRequested_ = true;
+    }
+    if (!inStep) {
+        // The decoder holds a later picture than a step back shows: the shown frame is decoded again.
+        uint64_t command = 0;
+        {
+            std::lock_guard lock(signalMutex_);
+            runSet_ = true;
+            command = ++commandCount_;
+        }
+        signal_.notify_all();
+        WaitForCycle(command, std::chrono::seconds(5));
+    }
     std::lock_guard lock(pictureMutex_);
     uint8_t* data = nullptr;
     void* opaque = nullptr;
@@ -431,14 +468,20 @@ CycleEnd PlayChannel::WaitForCycle(uint64_t command, std::chrono::milliseconds t
 }
 
 CycleEnd PlayChannel::Step(PlayMode mode, std::chrono::milliseconds timeout) {
-    if (mode != PlayMode::FrameForward && mode != PlayMode::FrameBackward) return CycleEnd{};
+    const bool exact = mode == PlayMode::StepForward || mode == PlayMode::StepBackward;
+    if (mode != PlayMode::FrameForward && mode != PlayMode::FrameBackward && !exact) return CycleEnd{};
     uint64_t command = 0;
     {
         std::lock_guard lock(signalMutex_);
         if (State() == PlayMode::Closed) return CycleEnd{};
-        state_.store(static_cast<int32_t>(mode));
-        runSet_ = true;
-        command = ++commandCount_;
+        if (exact) {
+            command = StepCommandLocked(mode == PlayMode::StepForward ? 1 : -1);
+        } else {
+            pendingSteps_ = 0;
+            state_.store(static_cast<int32_t>(mode));
+            runSet_ = true;
+            command = ++commandCount_;
+        }
     }
     signal_.notify_all();
     return WaitForCycle(command, timeout);
@@ -467,6 +510,7 @@ void PlayChannel::HaltAfterThisCycle() {
 // One cycle after the run event: steps back to the state's seek whenever a frame is skipped, until
 // one frame was decoded and shown or the file ended.
 CycleEnd PlayChannel::RunCycle() {
+    if (std::optional<CycleEnd> exact = RunExactCycle(State())) return *exact;
     for (;;) {
         const PlayMode mode = State();
         if (mode == PlayMode::Closed || mode == PlayMode::Idle) return CycleEnd{};
@@ -491,6 +535,7 @@ CycleEnd PlayChannel::RunCycle() {
         // A frame that gave no picture still takes its time, and the last picture is shown again.
         PaceStep(header);
         RenderPicture();
+        NoteShown(header);
         return CycleEnd{CycleEnd::Kind::Shown, header.timestamp,
                         SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute,
                                    header.second, 0}};
@@ -510,6 +555,8 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
             case PlayMode::Play:
             case PlayMode::Stop:
                 break;
+            case PlayMode::StepForward:  // the next frame; RunExactCycle halts after the last step
+                break;
             case PlayMode::FrameForward:
                 HaltAfterThisCycle();
                 break;
@@ -528,6 +575,9 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
                     atBeginning = true;
                 }
                 break;
+            case PlayMode::StepBackward:  // never here: RunExactCycle takes every step back
+                HaltAfterThisCycle();
+                break;
         }
     }
     if (atBeginning) PostRecordEnd(0, serial);
@@ -535,6 +585,7 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
     uint8_t* const buffer = frameBuffer_.get();
     {
         std::lock_guard readerLock(readerMutex_);
+        readSerial_ = serial_;
         if (!reader_->PeekFrame(&header)) {
             endSerial = serial_;
             return ReadResult::End;

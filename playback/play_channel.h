@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "frame_step_cache.h"
 #include "pacing.h"
 #include "play_clock.h"
 #include "play_mode.h"
@@ -90,6 +92,17 @@ public:
     bool FastBackward();
     bool Rewind();
     bool SetSpeed(double factor);
+    // One frame forward or back, exactly, from the frame on show; also while playing (it stops first).
+    // Each command is one frame: commands given faster than the steps run add up (a step forward
+    // cancels a pending step back). Stepping back decodes from the key frame before the wanted frame and
+    // shows only that one; the pictures decoded on the way are kept at the surface size (at most
+    // kStepCacheBoundBytes, the oldest dropped), so the next steps back within them cost a copy. At the
+    // beginning of the file the record-end handler is told (direction 0) as when playing backward.
+    bool StepForward();
+    bool StepBackward();
+    static constexpr std::size_t kStepCacheBoundBytes = FrameStepCache::kDefaultBoundBytes;
+    // The bytes the step cache holds now. Any thread.
+    std::size_t StepCacheBytes() const { return stepCacheBytes_.load(); }
 
     // Stops, seeks the reader to the time and, when that succeeds, shows the frame there and halts.
     bool SeekToTime(const SystemTime& time);
@@ -109,7 +122,7 @@ public:
     // start without a new command (after Stop, the cycle that was running shows its frame first).
     uint64_t CommandNumber();
     CycleEnd WaitForCycle(uint64_t command, std::chrono::milliseconds timeout);
-    CycleEnd Step(PlayMode mode, std::chrono::milliseconds timeout);
+    CycleEnd Step(PlayMode mode, std::chrono::milliseconds timeout);  // also the exact step modes
     bool WaitUntilHalted(std::chrono::milliseconds timeout);
     // Renders the last picture again (through the zoom rectangle when set), with the edits the image
     // callbacks made when it was decoded; no callback runs.
@@ -173,6 +186,41 @@ private:
     };
 
     bool Command(PlayMode mode, bool run);
+    // Adds one exact step (+1 forward, -1 back); the command number, 0 while Closed. Signal lock held.
+    uint64_t StepCommandLocked(int delta);
+    // Where the exact steps stand: the frame on show and the frame the decoder decoded last, in the file
+    // opened at `serial`. In step when both are the same frame and the reader is right after it.
+    struct StepPosition {
+        bool valid = false;
+        uint64_t serial = 0;
+        FrameHeader shown{};
+        uint32_t decoded = 0;
+        bool readerAfterDecoded = false;
+        bool InStep() const { return readerAfterDecoded && shown.timestamp == decoded; }
+    };
+    enum class ExactResult { Shown, Beginning, End, Interrupted };
+    // The cycle of an exact step, a resync request, or a frame step or Play from a picture the decoder
+    // is not at; nothing when the ordinary cycle runs (play_channel_steps.cpp).
+    std::optional<CycleEnd> RunExactCycle(PlayMode mode);
+    // Takes one pending exact step: -1, +1, or 0 when none is left; halts after this cycle when it was
+    // the last.
+    int TakePendingStep();
+    CycleEnd StepBackExact();
+    CycleEnd StepForwardExact();
+    // Decodes from the key frame before `limit` up to the last video frame before it (and, with
+    // `oneMore`, the frame after), keeping the pictures in the step cache when `keep`; shows the last one
+    // from the cache, or renders it when it was not kept. The reader stays right after it.
+    ExactResult DecodeExact(uint32_t limit, bool oneMore, bool keep, bool show, uint64_t serial);
+    // Presents a kept picture on the surface and makes it the frame on show.
+    void PresentKept(const FrameStepCache::Picture& picture);
+    // Notes an ordinary cycle's picture: the decoder and the reader are at the frame on show.
+    void NoteShown(const FrameHeader& header);
+    StepPosition CurrentStepPosition();
+    void ResetSteps();
+    // The surface the decoder renders to: it passes pictures on, or keeps them while capturing.
+    static int32_t SurfaceQuerySize(void* context, int32_t* width, int32_t* height);
+    static void SurfacePresent(void* context, const uint8_t* pixels, int32_t width, int32_t height,
+                               int32_t pitch);
     void SetRun(bool run);
     void Wake();
     // The decode thread resets the run event itself; that is no command and ends no sleep.
@@ -199,6 +247,7 @@ private:
     std::shared_ptr<PlayClock> clock_;
 
     DplayChannel decoder_ = nullptr;
+    DplaySurface surface_{};  // the caller's surface; the decoder renders through SurfacePresent
     std::atomic<int32_t> state_{static_cast<int32_t>(PlayMode::Closed)};
     std::atomic<double> speed_{1.0};
     std::atomic<bool> fullDecode_{false};
@@ -225,6 +274,15 @@ private:
     // The picture that the decode thread decodes, edits and renders and the user-interface thread
     // renders again and saves.
     std::mutex pictureMutex_;
+    // Picture lock held: the step cache, the capture of a render into it, and where the steps stand.
+    FrameStepCache stepCache_;
+    std::optional<FrameHeader> capture_;  // set while a render goes into the cache as this frame
+    StepPosition stepPosition_;
+    std::atomic<std::size_t> stepCacheBytes_{0};
+    // Net exact steps not yet taken (signal lock held to change it with the run event).
+    int pendingSteps_ = 0;
+    std::atomic<bool> resyncRequested_{false};
+    uint64_t readSerial_ = 0;  // decode thread: the reader serial of the frame last read
 
     // Values of several fields, each published as one unit.
     std::mutex publishMutex_;

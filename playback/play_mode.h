@@ -14,6 +14,10 @@ enum class PlayMode : int32_t {
     FrameBackward = 5,
     FastForward = 6,
     FastBackward = 7,
+    // Exact single-frame steps: each command moves one frame (decoded from the key frame before it when
+    // stepping back), also across groups of pictures; the frame-step modes above go back by key frames.
+    StepForward = 8,
+    StepBackward = 9,
 };
 
 }  // namespace kestrel

@@ -279,7 +279,7 @@ void PlayArea::PlayFrom(const SystemTime& time, PlayMode mode) {
     if (bound == nullptr || channel_->IsFileOpen()) return;
     const int t = SecondsOfDay(time);
     const std::vector<RecordItem> items = bound->DayItems(time.year, time.month, time.day);
-    if (mode == PlayMode::FrameBackward || mode == PlayMode::FastBackward) {
+    if (mode == PlayMode::FrameBackward || mode == PlayMode::FastBackward || mode == PlayMode::StepBackward) {
         for (auto item = items.rbegin(); item != items.rend(); ++item) {
             if (SecondsOfDay(item->begin) > t) continue;
             if (t <= SecondsOfDay(item->end) && OpenRecordLocked(*item)) {
@@ -327,6 +327,12 @@ void PlayArea::ApplyMode(std::optional<PlayMode> mode) {
             break;
         case PlayMode::FastBackward:
             channel_->FastBackward();
+            break;
+        case PlayMode::StepForward:
+            channel_->StepForward();
+            break;
+        case PlayMode::StepBackward:
+            channel_->StepBackward();
             break;
         case PlayMode::Closed:
         case PlayMode::Idle:

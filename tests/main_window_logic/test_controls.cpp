@@ -337,7 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportCase{{kSkipBackward, kSkipBackward}, PlayMode::Play},
                       TransportCase{{kSkipForward, kSkipBackward}, PlayMode::FastBackward},
                       TransportCase{{kSkipBackward, kSkipForward}, PlayMode::FastForward},
-                      TransportCase{{kPlay, kSkipForward}, PlayMode::FastForward}));
+                      TransportCase{{kPlay, kSkipForward}, PlayMode::FastForward},
+                      TransportCase{{kStepForward}, PlayMode::StepForward},
+                      TransportCase{{kStepBackward}, PlayMode::StepBackward},
+                      TransportCase{{kPlay, kStepBackward}, PlayMode::StepBackward}));
 
 TEST_F(LogicTest, PlayAndSkipTwiceRealignAllPanesToTheFirstPanesTime) {
     Start(3);

@@ -249,3 +249,33 @@ TEST_F(Recordings, SaveImageWritesTheShownPicture) {
     EXPECT_EQ(r.frame, 0);
     EXPECT_EQ(r.channel, 3);
 }
+
+// Exact steps back through the plug-in: from the third frame of the second file over its start into the
+// first file (opened at its end, as the pane does when the gap is short), one frame at a time.
+TEST_F(Recordings, ExactStepsBackCrossIntoThePreviousRecording) {
+    ASSERT_TRUE(channel_.OpenFile(paths_[1].c_str()));
+    seek(kStart + 4);
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_EQ(channel_.Step(kestrel::PlayMode::StepForward, std::chrono::seconds(10)).kind,
+                  kestrel::CycleEnd::Kind::Shown);
+        ASSERT_EQ(frameNumber(surface_.last()), 100 + n);
+    }
+    for (int n = 1; n <= 30; ++n) {
+        kestrel::CycleEnd end = channel_.Step(kestrel::PlayMode::StepBackward, std::chrono::seconds(10));
+        if (102 - n == 99) {
+            ASSERT_EQ(end.kind, kestrel::CycleEnd::Kind::Ended);
+            ASSERT_EQ(notifications(), std::vector<int32_t>{0});
+            ASSERT_TRUE(channel_.OpenFile(paths_[0].c_str()));
+            ASSERT_TRUE(channel_.SeekLast());
+            end = channel_.Step(kestrel::PlayMode::StepBackward, std::chrono::seconds(10));
+        }
+        ASSERT_EQ(end.kind, kestrel::CycleEnd::Kind::Shown) << "step " << n;
+        EXPECT_EQ(frameNumber(surface_.last()), 102 - n) << "step " << n;
+        EXPECT_EQ(surface_.last().channel, 3);
+        EXPECT_LE(channel_.StepCacheBytes(), PlayChannel::kStepCacheBoundBytes);
+    }
+    // Forward again from there, exactly.
+    ASSERT_EQ(channel_.Step(kestrel::PlayMode::StepForward, std::chrono::seconds(10)).kind,
+              kestrel::CycleEnd::Kind::Shown);
+    EXPECT_EQ(frameNumber(surface_.last()), 73);
+}

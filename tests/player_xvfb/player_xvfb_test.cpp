@@ -701,6 +701,83 @@ TEST_F(PlayerTimelineZoom, CtrlWheelThenAClickSeeksTheSecondUnderThePointer) {
         << Describe(ShownSeconds(*origin)) << "for " << expected;
 }
 
+// ---- Exact frame steps on four panes ---------------------------------------------------------------------
+
+class PlayerSteps : public PlayerKeys {
+protected:
+    // Four channels, 08:00:00 - 08:00:06 at 10 frames a second, a key frame every 2 seconds.
+    static void SetUpTestSuite() {
+        steps_ = std::make_unique<kestrel::test::GeneratedArchive>("player-steps");
+        ASSERT_TRUE(steps_->Generate({"--channels", "4", "--day", Today(), "--size", "160x120", "--fps", "10",
+                                      "--gop-seconds", "2", "--from", "08:00:00", "--to", "08:00:06",
+                                      "--file-seconds", "60", "--jobs", "1"}))
+            << steps_->Errors();
+    }
+    static void TearDownTestSuite() { steps_.reset(); }
+
+    // The frame (seconds of the day * 10 + frame) that each pane of the four-pane layout shows, -1 where
+    // no barcode reads.
+    std::vector<int> ShownFrames(std::pair<int, int> origin) {
+        // The four-pane layout splits the play area in quarters; each picture lies inside a one-pixel frame.
+        const int width = skin_.Int("play_area_cx"), height = skin_.Int("play_area_cy");
+        std::vector<int> frames;
+        for (int pane = 0; pane < 4; ++pane) {
+            const int left = pane % 2 == 0 ? 0 : width / 2, right = pane % 2 == 0 ? width / 2 : width;
+            const int top = pane < 2 ? 0 : height / 2, bottom = pane < 2 ? height / 2 : height;
+            const int x = skin_.Int("play_area_x") + left + 1, y = skin_.Int("play_area_y") + top + 1;
+            const int w = right - left - 2, h = bottom - top - 2;
+            const std::vector<std::uint8_t> pixels = display_.grab(origin.first + x, origin.second + y, w, h);
+            const BarcodeReading reading =
+                pixels.empty() ? BarcodeReading{}
+                               : readBarcode(pixels.data(), w, h, w * 4, BarcodePixels::Bgrx32);
+            frames.push_back(reading.valid ? reading.secondsOfDay * 10 + reading.frame : -1);
+        }
+        return frames;
+    }
+
+    static std::unique_ptr<kestrel::test::GeneratedArchive> steps_;
+};
+
+std::unique_ptr<kestrel::test::GeneratedArchive> PlayerSteps::steps_;
+
+// `.` thirteen times from the first frame, then `,` five times: every pane shows the frame five earlier,
+// in the group before the key frame it passed.
+TEST_F(PlayerSteps, CommaFiveTimesOnFourPanesShowsTheFrameFiveEarlier) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", steps_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 4; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    const auto allShow = [&](int frame) {
+        return kestrel::test::WaitFor(
+            [&] {
+                return ShownFrames(*origin) == std::vector{frame, frame, frame, frame};
+            },
+            20s, 100ms);
+    };
+    const auto describe = [&] {
+        std::string text;
+        for (int f : ShownFrames(*origin)) text += std::to_string(f) + " ";
+        return text;
+    };
+    const int first = kEightOClock * 10;
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+    ASSERT_TRUE(allShow(first)) << describe();
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(Xdotool({"key", "period"}));
+    ASSERT_TRUE(allShow(first + 13)) << describe();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(Xdotool({"key", "comma"}));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    EXPECT_EQ(ShownFrames(*origin), (std::vector{first + 8, first + 8, first + 8, first + 8})) << describe();
+}
+
 // ---- Smart search in the shipped extended skin ----------------------------------------------------------
 
 constexpr int kSquareAppears = 8 * 3600 + 30 * 60 + 37;
