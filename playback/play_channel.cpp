@@ -590,7 +590,6 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
             endSerial = serial_;
             return ReadResult::End;
         }
-        readSerial_ = serial_;
         {
             std::lock_guard lock(publishMutex_);
             currentHeader_ = header;

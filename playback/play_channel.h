@@ -282,7 +282,6 @@ private:
     // Net exact steps not yet taken (signal lock held to change it with the run event).
     int pendingSteps_ = 0;
     std::atomic<bool> resyncRequested_{false};
-    uint64_t readSerial_ = 0;  // decode thread: the reader serial of the frame last read
 
     // Values of several fields, each published as one unit.
     std::mutex publishMutex_;
