@@ -131,11 +131,14 @@ private slots:
         slider->setSliderDown(true);
         slider->setValue(3);  // the user's drag: seeks to 3 s
         QVERIFY(WaitForEvents([] { return cviewGetPlayedTime(0) >= 3; }));
-        cviewSetPlayedTimeEx(0, 0);  // the picture moves on elsewhere while the user holds the slider
-        QTest::qWait(1300);          // at least one timer tick
+        // The picture moves elsewhere (paused there) while the user holds the slider.
+        cviewPause(0, 1);
+        cviewSetPlayedTimeEx(0, 0);
+        QVERIFY(WaitForEvents([] { return cviewGetPlayedTime(0) == 0; }));
+        QTest::qWait(1300);  // at least one timer tick
         QCOMPARE(slider->value(), 3);
         slider->setSliderDown(false);
-        QVERIFY(WaitForEvents([&] { return slider->value() <= 1; }, std::chrono::milliseconds(2500)));
+        QVERIFY(WaitForEvents([&] { return slider->value() == 0; }, std::chrono::milliseconds(2500)));
     }
 
     void recordingWithoutIndexGetsItsSliderAfterTheCallback() {
