@@ -36,7 +36,8 @@ bool CollectOpenedKeyFrames(AVFormatContext* format, std::vector<IndexEntry>& en
 // kMaxIndexBytes, the entry count matching the length exactly, at least one entry, every known position
 // (UINT64_MAX marks an unknown one) inside a record file of `recordSize` bytes and the times never going
 // back. False, with `entries` empty, for anything else.
-bool ParseIndexData(const uint8_t* data, std::size_t size, uint64_t recordSize, std::vector<IndexEntry>& entries);
+bool ParseIndexData(const uint8_t* data, std::size_t size, uint64_t recordSize,
+                    std::vector<IndexEntry>& entries);
 
 // Writes the index through a fresh temporary file (O_EXCL | O_NOFOLLOW) renamed into place without
 // replacing an index that appeared meanwhile. False when the folder cannot be written.
