@@ -48,8 +48,9 @@ function(kestrel_install_rules)
         INSTALL_RPATH "\$ORIGIN/${KESTREL_LIBDIR_FROM_PROGRAM}")
     install(TARGETS ${KESTREL_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${KESTREL_INSTALL_BINDIR} COMPONENT programs)
     # Libraries and modules find each other beside themselves.
-    set_target_properties(vidcore ppiRecordDisk mp4toavi MonthGrid TimeStrip PROPERTIES INSTALL_RPATH "\$ORIGIN")
-    install(TARGETS vidcore ppiRecordDisk mp4toavi MonthGrid TimeStrip
+    set_target_properties(vidcore ppiRecordDisk mp4toavi clipview MonthGrid TimeStrip
+        PROPERTIES INSTALL_RPATH "\$ORIGIN")
+    install(TARGETS vidcore ppiRecordDisk mp4toavi clipview MonthGrid TimeStrip
         LIBRARY DESTINATION ${KESTREL_INSTALL_LIBDIR} COMPONENT programs NAMELINK_SKIP)
     install(DIRECTORY ${KESTREL_BIN_DIR}/skin.player DESTINATION ${KESTREL_INSTALL_DATADIR} COMPONENT data)
     # The shutter sound, generated at build time, found as <data folder>/wav/snapshot.wav.

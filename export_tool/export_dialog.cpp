@@ -27,6 +27,7 @@
 #include "export_search.h"
 #include "folder_browser.h"
 #include "ppi_table.h"
+#include "preview_window.h"
 #include "res_string.h"
 #include "utilities.h"
 
@@ -261,7 +262,15 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
         connect(list->header(), &QHeaderView::sectionClicked, this, [this, list](int column) {
             SortList(list == resultList_ ? kResultList : kExportList, column);
         });
+        // A double-click plays the row's recording in the preview window.
+        connect(list, &QTreeWidget::itemDoubleClicked, this, [this, list](QTreeWidgetItem* item) {
+            const auto& items = list == resultList_ ? results_ : exports_;
+            const int row = list->indexOfTopLevelItem(item);
+            if (row >= 0 && static_cast<std::size_t>(row) < items.size())
+                preview_->OpenRecording(QString::fromStdString(items[static_cast<std::size_t>(row)].path));
+        });
     }
+    preview_ = new PreviewWindow(this);
 
     FillChannels();
     from_->setDate(QDate(day.year, day.month, day.day));

@@ -28,6 +28,8 @@ class PpiTable;
 
 namespace kestrel::export_tool {
 
+class PreviewWindow;
+
 // Control ids of dialog 102.
 enum ControlId {
     kResultList = 1000,
@@ -91,6 +93,8 @@ public:
     const std::vector<ExportItem>& Results() const { return results_; }
     const std::vector<ExportItem>& Exports() const { return exports_; }
     QWidget* Control(int id) const;
+    // The preview window, created hidden with the dialog and destroyed with it.
+    PreviewWindow* Preview() const { return preview_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -137,6 +141,7 @@ private:
     QLabel* finishedLabel_ = nullptr;
     QLabel* convertingLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
 };
 
 }  // namespace kestrel::export_tool

@@ -86,7 +86,12 @@ bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& en
     if (avformat_open_input(&raw, recordPath.c_str(), nullptr, nullptr) < 0)
         return false;  // frees the context
     FormatContextPtr format(raw);
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return CollectOpenedKeyFrames(format.get(), entries, cancelled);
+}
+
+bool CollectOpenedKeyFrames(AVFormatContext* format, std::vector<IndexEntry>& entries,
+                            const std::atomic<bool>& cancelled) {
+    const int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (streamIndex < 0) return false;
     AVStream* stream = format->streams[streamIndex];
     const int64_t start = stream->start_time;
@@ -102,7 +107,7 @@ bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& en
 
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
-    while (!cancelled.load() && av_read_frame(format.get(), packet.get()) >= 0) {
+    while (!cancelled.load() && av_read_frame(format, packet.get()) >= 0) {
         if (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_KEY)) {
             const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             entries.push_back({packet->pos >= 0 ? static_cast<uint64_t>(packet->pos) : UINT64_MAX,
@@ -111,6 +116,37 @@ bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& en
         av_packet_unref(packet.get());
     }
     return !cancelled.load();
+}
+
+namespace {
+
+uint64_t getLe(const uint8_t* bytes, int count) {
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
+}  // namespace
+
+bool ParseIndexData(const uint8_t* data, std::size_t size, uint64_t recordSize,
+                    std::vector<IndexEntry>& entries) {
+    entries.clear();
+    if (data == nullptr || size < 16 || size > kMaxIndexBytes) return false;
+    if (std::memcmp(data, "KIDX", 4) != 0 || getLe(data + 4, 4) != 1) return false;
+    const uint64_t count = getLe(data + 8, 4);
+    if (count == 0 || count != (size - 16) / 16 || (size - 16) % 16 != 0) return false;
+    std::vector<IndexEntry> read;
+    read.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* at = data + 16 + i * 16;
+        const uint64_t position = getLe(at, 8);
+        const uint32_t timeMs = static_cast<uint32_t>(getLe(at + 8, 4));
+        if (position != UINT64_MAX && position >= recordSize) return false;
+        if (!read.empty() && timeMs < read.back().timeMs) return false;
+        read.push_back({position, timeMs});
+    }
+    entries = std::move(read);
+    return true;
 }
 
 bool writeIndexFile(const std::string& indexPath, const std::vector<IndexEntry>& entries) {

@@ -6,11 +6,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+
 namespace vidcore {
+
+// Longest index data a reader accepts: the header and one million key frames.
+inline constexpr std::size_t kMaxIndexBytes = 16 + 16 * std::size_t{1'000'000};
 
 struct IndexEntry {
     uint64_t position = 0;
@@ -21,6 +27,17 @@ struct IndexEntry {
 // reading its packets. `cancelled` is polled between packets. False when the file cannot be read.
 bool collectKeyFrames(const std::string& recordPath, std::vector<IndexEntry>& entries,
                       const std::atomic<bool>& cancelled);
+
+// The key frames of an opened record file (the caller chose how to open it); as collectKeyFrames.
+bool CollectOpenedKeyFrames(AVFormatContext* format, std::vector<IndexEntry>& entries,
+                            const std::atomic<bool>& cancelled);
+
+// Checks index data before anything uses it and returns its entries: the magic and version 1, at most
+// kMaxIndexBytes, the entry count matching the length exactly, at least one entry, every known position
+// (UINT64_MAX marks an unknown one) inside a record file of `recordSize` bytes and the times never going
+// back. False, with `entries` empty, for anything else.
+bool ParseIndexData(const uint8_t* data, std::size_t size, uint64_t recordSize,
+                    std::vector<IndexEntry>& entries);
 
 // Writes the index through a fresh temporary file (O_EXCL | O_NOFOLLOW) renamed into place without
 // replacing an index that appeared meanwhile. False when the folder cannot be written.

@@ -1,44 +1,14 @@
 #include "media.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "ppi.h"
+#include "recording_open.h"
 
 namespace kestrel::disk {
-namespace {
-
-// Demuxers of the recording containers: MP4, Matroska, MPEG-TS, MPEG-PS, AVI, raw H.264 and H.265.
-constexpr const char* kDemuxerWhitelist = "mov,matroska,mpegts,mpeg,avi,h264,hevc";
-
-bool isRegularFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-}  // namespace
 
 FormatContextPtr openRecording(const std::string& path, bool streamInfo) {
-    // A FIFO or device named like a recording would block or never end.
-    if (path.empty() || !isRegularFile(path)) return nullptr;
-
-    AVDictionary* raw = nullptr;
-    av_dict_set(&raw, "protocol_whitelist", "file", 0);
-    av_dict_set(&raw, "format_whitelist", kDemuxerWhitelist, 0);
-    ffmpeg::DictionaryPtr options(raw);
-
-    AVFormatContext* fmt = avformat_alloc_context();
-    if (!fmt) return nullptr;
-    // The "file:" prefix keeps a name with a colon from being read as another protocol.
-    const std::string url = "file:" + path;
-    raw = options.release();
-    const int rc = avformat_open_input(&fmt, url.c_str(), nullptr, &raw);
-    options.reset(raw);
-    if (rc < 0) return nullptr;  // avformat_open_input frees the context on failure
-    FormatContextPtr context(fmt);
-    if (streamInfo && avformat_find_stream_info(context.get(), nullptr) < 0) return nullptr;
-    return context;
+    return ffmpeg::OpenRecordingFile(path, streamInfo);
 }
 
 uint32_t videoCodecCode(AVCodecID id) {

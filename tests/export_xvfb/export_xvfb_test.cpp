@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "barcode.h"
 #include "child_process.h"
 #include "generated_archive.h"
 #include "temp_folder.h"
@@ -120,6 +123,131 @@ TEST_F(ExportProgram, EarlyEndsLeaveNoWindow) {
         EXPECT_EQ(lines[0].rfind("clipexport: ", 0), 0u);
         EXPECT_EQ(lines[0].find("secret-parameter"), std::string::npos);
     }
+}
+
+// Where a window lies on the screen and how large its client area is (xdotool's shell output).
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Geometry> GeometryOf(const std::string& window) {
+    const auto lines =
+        Lines(RunProgram({"xdotool", "getwindowgeometry", "--shell", window},
+                         ChildOptions().SearchPath().Out(Stream::Capture).Err(Stream::Discard), 10s)
+                  .out);
+    Geometry g;
+    int found = 0;
+    for (const std::string& line : lines) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string name = line.substr(0, equals);
+        const int value = std::atoi(line.c_str() + equals + 1);
+        if (name == "X") g.x = value, ++found;
+        if (name == "Y") g.y = value, ++found;
+        if (name == "WIDTH") g.width = value, ++found;
+        if (name == "HEIGHT") g.height = value, ++found;
+    }
+    if (found != 4) return std::nullopt;
+    return g;
+}
+
+// The time barcode read from a rectangle of the screen, grabbed by ffmpeg's X11 capture as B, G, R, x.
+BarcodeReading ReadScreen(int x, int y, int width, int height) {
+    const char* display = std::getenv("DISPLAY");
+    const auto grab =
+        RunProgram({"ffmpeg", "-v", "error", "-f", "x11grab", "-video_size",
+                    std::to_string(width) + "x" + std::to_string(height), "-i",
+                    std::string(display ? display : ":0") + "+" + std::to_string(x) + "," + std::to_string(y),
+                    "-frames:v", "1", "-pix_fmt", "bgr0", "-f", "rawvideo", "-"},
+                   ChildOptions().SearchPath().Out(Stream::Capture).Err(Stream::Capture), 20s);
+    if (grab.exitCode != 0 || grab.out.size() != std::size_t(width) * std::size_t(height) * 4) return {};
+    return readBarcode(reinterpret_cast<const uint8_t*>(grab.out.data()), width, height, width * 4,
+                       BarcodePixels::Bgrx32);
+}
+
+int Moment(const BarcodeReading& reading) { return reading.secondsOfDay * 32 + reading.frame; }
+
+// A double-click on a result row maps the preview window; its video area shows the recording (the
+// barcode read from the screen), moving on while playing and held after Pause.
+TEST_F(ExportProgram, DoubleClickPreviewsARecording) {
+    kestrel::test::GeneratedArchive archive("export-xvfb-preview");
+    ASSERT_TRUE(
+        archive.Generate({"--channels", "1", "--day", Today(), "--from", "08:00:00", "--to", "08:00:08",
+                          "--file-seconds", "8", "--size", "160x120", "--fps", "10", "--jobs", "1"}))
+        << archive.Errors();
+    ChildProcess tool({CLIPEXPORT_PROGRAM, "/lib", "ppiRecordDisk.dll", "/par", archive.Path().string()},
+                      Options());
+    std::string window;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto windows = WindowsOf(tool.Pid());
+            if (!windows.empty()) window = windows.front();
+            return !windows.empty();
+        },
+        30s))
+        << tool.Errors();
+    // Search all channels, then double-click where the result list's first rows are (below the top
+    // line and the list's header: the first row) until the preview shows; the first search also builds
+    // the catalogue.
+    std::string preview;
+    for (int attempt = 0; attempt < 8 && preview.empty(); ++attempt) {
+        Xdotool({"windowfocus", "--sync", window});
+        Xdotool({"key", "End"});
+        Xdotool({"key", "Return"});
+        std::this_thread::sleep_for(1000ms);
+        Xdotool({"mousemove", "--window", window, "80", std::to_string(62 + 3 * (attempt % 3))});
+        Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        WaitUntil(
+            [&] {
+                for (const auto& w : WindowsOf(tool.Pid()))
+                    if (w != window) preview = w;
+                return !preview.empty();
+            },
+            2s);
+    }
+    ASSERT_FALSE(preview.empty()) << tool.Errors();
+    std::optional<Geometry> g;
+    ASSERT_TRUE(WaitUntil([&] { return (g = GeometryOf(preview)) && g->width > 0; }, 10s));
+    const int videoHeight = g->height - 24;
+    ASSERT_GT(videoHeight, 72);
+    BarcodeReading first;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (first = ReadScreen(g->x, g->y, g->width, videoHeight)).valid; }, 15s));
+    EXPECT_EQ(first.secondsOfDay / 3600, 8);
+    BarcodeReading later;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            later = ReadScreen(g->x, g->y, g->width, videoHeight);
+            return later.valid && Moment(later) > Moment(first);
+        },
+        5s))
+        << "the picture never moved on";
+
+    // Pause (x 22, 16 x 16 below the video) holds the picture.
+    Xdotool({"mousemove", "--window", preview, "30", std::to_string(videoHeight + 6 + 8)});
+    Xdotool({"click", "1"});
+    std::this_thread::sleep_for(500ms);
+    const BarcodeReading paused = ReadScreen(g->x, g->y, g->width, videoHeight);
+    ASSERT_TRUE(paused.valid);
+    std::this_thread::sleep_for(1000ms);
+    const BarcodeReading held = ReadScreen(g->x, g->y, g->width, videoHeight);
+    ASSERT_TRUE(held.valid);
+    EXPECT_EQ(Moment(held), Moment(paused));
+
+    // Esc closes the preview; the tool stays and ends with its own Esc.
+    Xdotool({"windowfocus", "--sync", preview});
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto windows = WindowsOf(tool.Pid());
+            return std::find(windows.begin(), windows.end(), preview) == windows.end();
+        },
+        10s));
+    Xdotool({"windowfocus", "--sync", window});
+    Xdotool({"key", "Escape"});
+    const auto status = tool.WaitForExit(20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(kestrel::test::ExitCode(status), 0);
 }
 
 class ExportWithArchive : public ExportProgram {

@@ -72,7 +72,8 @@ DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log"
 libdir=$(dirname "$(find "$prefix/lib" -name libppiRecordDisk.so -print -quit)")
 librel=${libdir#"$prefix/"}
 for f in bin/kestrel bin/clipexport bin/relauncher bin/kestrel-regsvr bin/kestrel-ppi bin/kestrel-mkrec \
-    "$librel/libvidcore.so" "$librel/libppiRecordDisk.so" "$librel/libmp4toavi.so" "$librel/MonthGrid.ocx" \
+    "$librel/libvidcore.so" "$librel/libppiRecordDisk.so" "$librel/libmp4toavi.so" "$librel/libclipview.so" \
+    "$librel/MonthGrid.ocx" \
     "$librel/TimeStrip.ocx" share/kestrel/skin.player/player_eng.skin \
     share/kestrel/skin.player/player_chs.skin share/kestrel/skin.player/player_cht.skin share/kestrel/wav/snapshot.wav \
     share/applications/org.kestrel.player.desktop share/metainfo/org.kestrel.player.metainfo.xml \
@@ -118,6 +119,7 @@ recording=$(find "$archive" -name 'CH01_20261216_080000*' -print -quit)
 verify=$(env -u DISPLAY "$prefix/bin/clipexport" --verify "$recording") && fail "a recording verified: $verify"
 [[ $verify == *"no trailer" ]] || fail "clipexport --verify said: $verify"
 grep -qF "libmp4toavi.so" <<<"$(readelf -d "$prefix/bin/clipexport")" || fail "clipexport does not link libmp4toavi"
+grep -qF "libclipview.so" <<<"$(readelf -d "$prefix/bin/clipexport")" || fail "clipexport does not link libclipview"
 
 step "installed kestrel under Xvfb"
 check_player "$prefix" "$libdir"
