@@ -61,8 +61,11 @@ void PlayerController::LoadDayRecords(bool force) {
     request.year = day.year;
     request.month = day.month;
     request.day = day.day;
-    // The month cache moves on when the mask arrives: a scan replaced before that asks again.
-    if (force || day.year != monthCacheYear_ || day.month != monthCacheMonth_)
+    // The month cache moves on when the mask arrives: a scan replaced before that asks again. A forced
+    // scan (a new record source) forgets the cache first, so a scan that replaces it before its mask
+    // arrives asks again instead of keeping the previous source's mask.
+    if (force) monthCacheYear_ = monthCacheMonth_ = 0;
+    if (day.year != monthCacheYear_ || day.month != monthCacheMonth_)
         request.daysInMonth = static_cast<uint16_t>(view_.CalendarDayCount());
     ActiveScan scan{request.serial, day.year, day.month, day.day, ChannelCount(), {}, {}};
     for (int i = 0; i < scan.channelCount; ++i) {
