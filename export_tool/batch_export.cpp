@@ -182,7 +182,6 @@ struct SourceSession {
     PpiTable& table_;
 };
 
-
 bool WritableFolder(const std::string& folder) {
     std::error_code error;
     return !folder.empty() && std::filesystem::is_directory(folder, error) &&
@@ -223,8 +222,8 @@ std::optional<BatchOptions> ParseBatchArguments(const std::vector<std::string>& 
     bool dayGiven = false;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& name = arguments[i];
-        static const std::set<std::string> kNames = {"/lib",   "/par", "--channel", "--day",
-                                                     "--from", "--to", "--out",     "--format", "--key"};
+        static const std::set<std::string> kNames = {"/lib", "/par",  "--channel", "--day", "--from",
+                                                     "--to", "--out", "--format",  "--key"};
         if (kNames.count(name) == 0) return fail("unknown option " + name);
         if (i + 1 >= arguments.size()) return fail(name + " needs a value");
         if (!seen.insert(name).second) return fail(name + " is given twice");
@@ -382,8 +381,8 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
         ConversionWorker worker(rows, folder, environment.programFolder,
                                 ConverterFor(options.format, environment.converter), environment.clock,
                                 listener);
-        worker.SetFinishStep(PackageStep(rows, BatchEvidence(options, environment, request.channels,
-                                                             sourceChannels, started)));
+        worker.SetFinishStep(PackageStep(
+            rows, BatchEvidence(options, environment, request.channels, sourceChannels, started)));
         worker.Start();
         bool stopping = false;
         while (worker.Running()) {

@@ -12,7 +12,8 @@ struct SearchContext {
     SearchResult* result = nullptr;
 };
 
-std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin, SystemTime* end) {
+std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin,
+                      SystemTime* end) {
     auto* search = static_cast<SearchContext*>(context);
     if (path == nullptr || begin == nullptr) return 1;
     const std::int64_t bytes = search->source->fileSize(path);

@@ -9,10 +9,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,13 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <ctime>
 
 #include "batch_export.h"
 #include "child_process.h"
@@ -81,10 +78,9 @@ std::map<std::string, QJsonObject> ManifestFiles(const QJsonObject& manifest) {
     std::map<std::string, QJsonObject> files;
     for (const QJsonValue& value : manifest["files"].toArray()) {
         const QJsonObject file = value.toObject();
-        const std::string name = file.contains("name") ? file["name"].toString().toStdString()
-                                                       : fs::path(file["sourcePath"].toString().toStdString())
-                                                             .filename()
-                                                             .string();
+        const std::string name =
+            file.contains("name") ? file["name"].toString().toStdString()
+                                  : fs::path(file["sourcePath"].toString().toStdString()).filename().string();
         files[name] = file;
     }
     return files;
@@ -229,6 +225,7 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
         {"time in another form", with({"--to", "8:00:00"})},
         {"span backwards", with({"--from", "10:00:00", "--to", "09:59:59"})},
         {"format not built", with({"--format", "mp4"})},
+        {"key without a file", with({"--key", ""})},
         {"plug-in path too long",
          {"/lib", std::string(300, 'p'), "--channel", "1", "--day", "2026-12-16", "--out", "/o"}},
     };
@@ -246,7 +243,7 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(all->endSecond, 86399);
     const std::optional<BatchOptions> one =
         ParseBatchArguments({"--out", "/o", "--to", "08:30:15", "--channel", "7", "/lib", "p", "--from",
-                             "08:00:01", "--day", "2026-12-16", "--format", "avi"},
+                             "08:00:01", "--day", "2026-12-16", "--format", "avi", "--key", "/k/org.pem"},
                             nullptr);
     ASSERT_TRUE(one);
     EXPECT_EQ(one->channel, 7);
@@ -254,6 +251,8 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(one->endSecond, 8 * 3600 + 30 * 60 + 15);
     EXPECT_EQ(one->pluginPath, "p");
     EXPECT_EQ(one->outFolder, "/o");
+    EXPECT_EQ(one->keyFile, "/k/org.pem");
+    EXPECT_TRUE(all->keyFile.empty());
 }
 
 // The search rules the window and the batch share, over a listing of the test's own: sizes around the
@@ -465,8 +464,9 @@ TEST_F(BatchExport, SigtermDuringAFileLeavesItWatermarkedAndEndsWithOne) {
 TEST_F(BatchExport, EveryExportFolderGetsAPackageThatVerifies) {
     std::ofstream(program_.Path() / "codecsetup.exe") << "installer";
     const fs::path organisation = keys_.Path() / "organisation.pem";
-    const auto made = RunProgram({"openssl", "genpkey", "-algorithm", "ed25519", "-out", organisation.string()},
-                                 kestrel::test::ChildOptions().SearchPath().Err(Stream::Capture));
+    const auto made =
+        RunProgram({"openssl", "genpkey", "-algorithm", "ed25519", "-out", organisation.string()},
+                   kestrel::test::ChildOptions().SearchPath().Err(Stream::Capture));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     fs::permissions(organisation, fs::perms::owner_read | fs::perms::owner_write);
     struct Case {
@@ -485,7 +485,8 @@ TEST_F(BatchExport, EveryExportFolderGetsAPackageThatVerifies) {
         const std::string fingerprint = FingerprintOf(c.key);
         ASSERT_FALSE(fingerprint.empty()) << c.what;
         EXPECT_NE(errors_.find("written and signed by the key " + fingerprint), std::string::npos)
-            << c.what << "\n" << errors_;
+            << c.what << "\n"
+            << errors_;
 
         const QJsonObject manifest = Manifest(folder);
         EXPECT_EQ(manifest["signature"][u"publicKeyFingerprint"].toString().toStdString(), fingerprint);
@@ -496,7 +497,8 @@ TEST_F(BatchExport, EveryExportFolderGetsAPackageThatVerifies) {
             EXPECT_EQ(file["result"].toString(), "complete") << name;
             EXPECT_EQ(file["format"].toString(), "avi") << name;
             EXPECT_EQ(file["channel"][u"number"].toInt(), std::stoi(name.substr(2, 2))) << name;
-            EXPECT_LT(file["recordingBegin"][u"utc"].toString(), file["recordingEnd"][u"utc"].toString()) << name;
+            EXPECT_LT(file["recordingBegin"][u"utc"].toString(), file["recordingEnd"][u"utc"].toString())
+                << name;
         }
         EXPECT_EQ(files.at("codecsetup.exe")[u"format"].toString(), "installer");
         const QJsonArray completeness = manifest["completeness"].toArray();
@@ -598,15 +600,15 @@ TEST_F(BatchExport, WholeProgramWritesVerifiedPlayableFilesWithoutADisplay) {
     std::vector<std::string> argv{program, "--batch"};
     for (const std::string& argument : Arguments(Archive(), out_.Path().string(), {}, "1"))
         argv.push_back(argument);
-    const auto result = RunProgram(argv,
-                                   kestrel::test::ChildOptions()
-                                       .Unset("DISPLAY")
-                                       .Unset("WAYLAND_DISPLAY")
-                                       .Env({"QT_QPA_PLATFORM=xcb",
-                                             "XDG_DATA_HOME=" + (keys_.Path() / "data").string()})
-                                       .Out(Stream::Capture)
-                                       .Err(Stream::Capture),
-                                   std::chrono::seconds(60));
+    const auto result =
+        RunProgram(argv,
+                   kestrel::test::ChildOptions()
+                       .Unset("DISPLAY")
+                       .Unset("WAYLAND_DISPLAY")
+                       .Env({"QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + (keys_.Path() / "data").string()})
+                       .Out(Stream::Capture)
+                       .Err(Stream::Capture),
+                   std::chrono::seconds(60));
     ASSERT_EQ(result.exitCode, kBatchAllConverted) << result.err;
     EXPECT_EQ(Slurp(taken), "earlier export");
 
