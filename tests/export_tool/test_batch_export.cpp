@@ -551,6 +551,38 @@ TEST_F(BatchExport, UnsignedOrRefusedPackagesAreSaidOnStderr) {
     EXPECT_TRUE(fs::exists(folder / (kFiles[0] + "-2.avi")));
 }
 
+// A day whose 02:00-03:00 repeats (TZ set here): the requested day is 25 hours long and written with
+// both offsets, and the recordings at 02:30 local time carry an offset, so none is ambiguous.
+TEST_F(BatchExport, ADayWithTheRepeatedHourListsUnambiguousTimes) {
+    kestrel::test::GeneratedArchive archive("batch-repeated-hour");
+    ASSERT_TRUE(archive.Generate({"--channels", "1", "--day", "2026-10-25", "--from", "02:30:00", "--to",
+                                  "02:30:02", "--file-seconds", "2", "--size", "96x64", "--fps", "10",
+                                  "--jobs", "1"}))
+        << archive.Errors();
+    kestrel::test::ScopedEnv env;
+    env.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    std::vector<std::string> arguments = Arguments(archive.Path().string(), out_.Path().string());
+    arguments[7] = "2026-10-25";  // --day
+    const int code = Run(arguments);
+    env.Restore();
+    tzset();
+    ASSERT_EQ(code, kBatchAllConverted) << errors_;
+
+    const QJsonObject manifest = Manifest(out_.Path());
+    EXPECT_EQ(manifest[u"request"][u"begin"][u"local"].toString(), "2026-10-25T00:00:00+02:00");
+    EXPECT_EQ(manifest[u"request"][u"begin"][u"utc"].toString(), "2026-10-24T22:00:00Z");
+    EXPECT_EQ(manifest[u"request"][u"end"][u"local"].toString(), "2026-10-26T00:00:00+01:00");
+    const std::map<std::string, QJsonObject> files = ManifestFiles(manifest);
+    ASSERT_EQ(files.size(), 1u) << Slurp(out_.Path() / "MANIFEST.json");
+    const QJsonObject& file = files.begin()->second;
+    EXPECT_EQ(file[u"recordingBegin"][u"local"].toString(), "2026-10-25T02:30:00+02:00");
+    EXPECT_EQ(file[u"recordingBegin"][u"utc"].toString(), "2026-10-25T00:30:00Z");
+    const QJsonArray absent = manifest[u"completeness"][0][u"absent"].toArray();
+    ASSERT_EQ(absent.size(), 2);
+    EXPECT_EQ(absent[0][u"end"][u"utc"].toString(), "2026-10-25T00:30:00Z");
+}
+
 // Local wall-clock times of the rows as instants in a zone with daylight saving: the repeated hour has
 // two readings (a recording across it keeps its true length), the skipped hour takes the offset before
 // the change, other times one reading.
