@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
 
 #include "command_line.h"
+#include "export_evidence.h"
 #include "ppi_table.h"
 #include "utilities.h"
 
@@ -21,7 +23,7 @@ namespace kestrel::export_tool {
 
 const char* const kBatchUsageText =
     "clipexport --batch /lib PLUGIN /par PARAMETER --channel N|all --day YYYY-MM-DD\n"
-    "           [--from HH:MM:SS] [--to HH:MM:SS] --out FOLDER [--format avi]\n"
+    "           [--from HH:MM:SS] [--to HH:MM:SS] --out FOLDER [--format avi] [--key FILE]\n"
     "Converts the recordings of a day whose start lies between --from and --to (00:00:00 and 23:59:59\n"
     "when not given) into AVI files in FOLDER, without a window or a display, by the rules of the\n"
     "window: recordings of 3 KB or less are left out, at most 2046 are taken, an existing file is never\n"
@@ -30,6 +32,12 @@ const char* const kBatchUsageText =
     "must have room for the recordings' total size. Progress goes to standard error: one line per file\n"
     "and a percentage at most once a second. SIGINT or SIGTERM (Ctrl-C) stops after the file in hand\n"
     "is closed and given its trailer.\n"
+    "After the last file (also after a stop) the folder gets its evidence package: SHA256SUMS,\n"
+    "MANIFEST.json with every file, its hashes and the parts of the span without a recording, signed\n"
+    "in MANIFEST.json.sig by the installation's key, or with --key FILE by that Ed25519 key (PKCS#8\n"
+    "PEM, as openssl genpkey -algorithm ed25519 writes it). Without a usable key the package is written\n"
+    "unsigned; a folder that already holds a package gets none (both are said on standard error; the\n"
+    "exit status does not change). Check it with clipexport --verify FOLDER.\n"
     "\n"
     "Exit status: 0 every recording converted; 1 some not converted completely (listed) or stopped;\n"
     "2 bad command line; 3 the plug-in or its record source failed; 4 FOLDER is not a writable folder\n"
@@ -64,21 +72,6 @@ std::optional<std::int32_t> ParseChannel(const std::string& text) {
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return static_cast<std::int32_t>(std::stol(text));
-}
-
-const char* ReasonText(Incomplete reason) {
-    switch (reason) {
-        case Incomplete::NotStarted:
-            return "the conversion could not start";
-        case Incomplete::Stopped:
-            return "stopped part-way";
-        case Incomplete::TooLarge:
-            return "ended before 4 GiB, the longest file the trailer covers";
-        case Incomplete::NoTrailer:
-            return "no trailer could be written";
-        default:
-            return "failed part-way";
-    }
 }
 
 // One place where a row of the list is turned into an output: the converter of the format.
@@ -189,15 +182,29 @@ struct SourceSession {
     PpiTable& table_;
 };
 
-std::int32_t OnChannel(void* context, std::uint32_t channel, const char*, const char*) {
-    static_cast<std::vector<std::int32_t>*>(context)->push_back(static_cast<std::int32_t>(channel));
-    return 1;
-}
-
 bool WritableFolder(const std::string& folder) {
     std::error_code error;
     return !folder.empty() && std::filesystem::is_directory(folder, error) &&
            access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// The request as the package states it: the record source, the channels asked for with their names,
+// and the span from --from to the end of --to's second as instants of the day in the local time zone
+// (the earliest reading of --from, the latest of the end, so a repeated hour is covered whole).
+EvidenceRequest BatchEvidence(const BatchOptions& options, const BatchEnvironment& environment,
+                              const std::vector<std::int32_t>& requested,
+                              const std::vector<evidence::Channel>& sourceChannels, std::int64_t started) {
+    EvidenceRequest request;
+    request.library = options.pluginPath;
+    request.parameter = options.openParameter;
+    request.channels = NamedChannels(requested, sourceChannels);
+    const std::int64_t midnight = StartSeconds(options.day.year, options.day.month, options.day.day, 0, 0, 0);
+    request.span.begin = EarliestInstant(midnight + options.startSecond);
+    request.span.end = LatestInstant(midnight + options.endSecond + 1);
+    request.started = started;
+    request.signing.keyFile = options.keyFile;
+    request.signing.ownKeyPath = environment.ownKeyPath;
+    return request;
 }
 
 }  // namespace
@@ -215,8 +222,8 @@ std::optional<BatchOptions> ParseBatchArguments(const std::vector<std::string>& 
     bool dayGiven = false;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& name = arguments[i];
-        static const std::set<std::string> kNames = {"/lib",   "/par", "--channel", "--day",
-                                                     "--from", "--to", "--out",     "--format"};
+        static const std::set<std::string> kNames = {"/lib", "/par",  "--channel", "--day", "--from",
+                                                     "--to", "--out", "--format",  "--key"};
         if (kNames.count(name) == 0) return fail("unknown option " + name);
         if (i + 1 >= arguments.size()) return fail(name + " needs a value");
         if (!seen.insert(name).second) return fail(name + " is given twice");
@@ -242,6 +249,9 @@ std::optional<BatchOptions> ParseBatchArguments(const std::vector<std::string>& 
         } else if (name == "--out") {
             if (value.empty()) return fail("--out needs a folder");
             options.outFolder = value;
+        } else if (name == "--key") {
+            if (value.empty()) return fail("--key needs a key file");
+            options.keyFile = value;
         } else if (value != "avi") {
             return fail("--format takes avi, not " + value);
         }
@@ -279,6 +289,7 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     };
     // Blocked first: a signal during the search is kept and stops the export before its first file.
     StopSignals stopSignals;
+    const std::int64_t started = static_cast<std::int64_t>(std::time(nullptr));
     if (!stopSignals.Usable()) {
         say(std::string("cannot watch SIGINT and SIGTERM: ") + std::strerror(errno));
         return kBatchSourceFailed;
@@ -305,8 +316,9 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
         return kBatchSourceFailed;
     }
 
+    const std::vector<evidence::Channel> sourceChannels = SourceChannels(table);
     std::vector<std::int32_t> channels;
-    table.EnumChannel(&OnChannel, &channels);
+    for (const evidence::Channel& channel : sourceChannels) channels.push_back(channel.number);
     SearchRequest request;
     request.day = options.day;
     request.startSecond = options.startSecond;
@@ -369,6 +381,8 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
         ConversionWorker worker(rows, folder, environment.programFolder,
                                 ConverterFor(options.format, environment.converter), environment.clock,
                                 listener);
+        worker.SetFinishStep(PackageStep(
+            rows, BatchEvidence(options, environment, request.channels, sourceChannels, started)));
         worker.Start();
         bool stopping = false;
         while (worker.Running()) {
@@ -385,10 +399,12 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
 
     const ConversionSummary& summary = listener.Summary();
     for (const IncompleteFile& file : summary.incomplete)
-        say("not converted completely: " + file.name + ": " + ReasonText(file.reason));
+        say("not converted completely: " + file.name + ": " + IncompleteReasonText(file.reason));
     for (std::size_t i = listener.Started(); i < rows.size(); ++i)
         say("not converted: " + FileNameOf(rows[i].path) + ": the export was stopped before it");
-    say(std::to_string(summary.written.size()) + " files written to " + folder);
+    say(PackageLine(summary.package));
+    say(std::to_string(summary.written.size()) + " files written to " + folder +
+        (summary.package.written ? "" : "; no evidence package was written"));
     // A stop that arrives after the last file ended leaves a complete export.
     return summary.incomplete.empty() && listener.Started() == rows.size() ? kBatchAllConverted
                                                                            : kBatchIncomplete;

@@ -40,6 +40,7 @@ struct BatchOptions {
     int endSecond = 24 * 3600 - 1;
     std::string outFolder;
     ExportFormat format = ExportFormat::Avi;
+    std::string keyFile;  // --key FILE signs the package; empty: the installation's key
 };
 
 extern const char* const kBatchUsageText;
@@ -56,6 +57,7 @@ struct BatchEnvironment {
     ConverterFunctions converter;
     std::shared_ptr<WorkerClock> clock;
     std::string programFolder;  // where a codec installer for the recipients may lie
+    std::string ownKeyPath;     // the installation's signing key; empty: its usual place
     std::FILE* err = stderr;
 
     static BatchEnvironment Real(PpiTable& table);

@@ -74,7 +74,8 @@ ConversionSummary ConversionWorker::Run() {
     ConversionSummary summary;
     summary.folder = folder_;
     std::uint64_t doneKb = 0;
-    for (const ExportItem& item : rows_) {
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const ExportItem& item = rows_[row];
         if (StopRequested()) break;
         const std::string fileName = FileNameOf(item.path);
         if (fileName.empty()) continue;
@@ -120,6 +121,7 @@ ConversionSummary ConversionWorker::Run() {
                 reason = Incomplete::NoTrailer;
         }
         if (reason != Incomplete::None) summary.incomplete.push_back({fileName, reason});
+        summary.rows.push_back({row, Exists(destination) ? destination : std::string(), reason});
         doneKb += item.sizeKb;
     }
     summary.stopped = StopRequested();
@@ -128,8 +130,10 @@ ConversionSummary ConversionWorker::Run() {
     const std::filesystem::path installer = std::filesystem::path(programFolder_) / kCodecInstallerName;
     const std::filesystem::path target = std::filesystem::path(folder_) / kCodecInstallerName;
     std::error_code error;
-    if (std::filesystem::is_regular_file(installer, error) && !Exists(target.string()))
-        std::filesystem::copy_file(installer, target, error);
+    if (std::filesystem::is_regular_file(installer, error) && !Exists(target.string()) &&
+        std::filesystem::copy_file(installer, target, error))
+        summary.installer = target.string();
+    if (finishStep_) finishStep_(summary);
     return summary;
 }
 

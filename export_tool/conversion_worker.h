@@ -41,11 +41,31 @@ struct IncompleteFile {
     Incomplete reason = Incomplete::None;
 };
 
+// What became of a row the worker took up.
+struct RowOutcome {
+    std::size_t row = 0;      // index into the worker's rows
+    std::string destination;  // the file in the folder; empty when none exists
+    Incomplete reason = Incomplete::None;
+};
+
+// The evidence package written after the last file (see export_evidence.h).
+struct PackageOutcome {
+    bool attempted = false;
+    bool written = false;
+    bool isSigned = false;
+    std::string fingerprint;     // of the signing key
+    std::string unsignedReason;  // why a written package is unsigned
+    std::string problem;         // why none was written
+};
+
 struct ConversionSummary {
     std::string folder;
     std::vector<std::string> written;  // the AVI files
     std::vector<IncompleteFile> incomplete;
     bool stopped = false;
+    std::vector<RowOutcome> rows;  // in the order the rows were taken up
+    std::string installer;         // the codec installer copied into the folder now; empty when none
+    PackageOutcome package;
 };
 
 class ConversionListener {
@@ -71,6 +91,9 @@ public:
     ConversionWorker& operator=(const ConversionWorker&) = delete;
 
     void Start();
+    // A step run on the worker's thread after the last file (also after a stop) and before OnFinished;
+    // it may fill in the summary's package. Set before Start.
+    void SetFinishStep(std::function<void(ConversionSummary&)> step) { finishStep_ = std::move(step); }
     // Asks the thread to end after the file in hand (closed and watermarked); returns at once.
     void RequestStop();
     // Waits for the thread's end (after OnFinished).
@@ -89,6 +112,7 @@ private:
     ConverterFunctions converter_;
     std::shared_ptr<WorkerClock> clock_;
     ConversionListener& listener_;
+    std::function<void(ConversionSummary&)> finishStep_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::thread thread_;

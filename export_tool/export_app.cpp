@@ -77,7 +77,10 @@ int RunExportTool(int& argc, char** argv, const std::vector<std::string>& argume
 
     SingleInstanceGuard guard(QStringLiteral("clipexport"), true);
     guard.SetFrontArgument(QString::fromStdString(DayWord(day)));
-    ExportDialog dialog(GlobalPpiTable(), day, ExportDialogHooks::Real());
+    ExportDialogHooks hooks = ExportDialogHooks::Real();
+    hooks.recordLibrary = commandLine.pluginPath;
+    hooks.recordParameter = commandLine.openParameter;
+    ExportDialog dialog(GlobalPpiTable(), day, std::move(hooks));
     if (guard.Check(&dialog) == 1) return 0;
     QObject::connect(&guard, &SingleInstanceGuard::frontRequestedWith, &dialog,
                      &ExportDialog::OnFrontRequest);

@@ -30,6 +30,7 @@
 #include "preview_window.h"
 #include "res_string.h"
 #include "utilities.h"
+#include "window_evidence.h"
 
 namespace kestrel::export_tool {
 namespace {
@@ -209,6 +210,9 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
     finishedLabel_ = Tagged(new QLabel(DialogText(Text::Finished), this), kFinishedLabel);
     convertingLabel_ = Tagged(new QLabel(DialogText(Text::Converting), this), kConvertingLabel);
     progress_ = Tagged(new QProgressBar(this), kProgressBar);
+    evidenceStatus_ = new QLabel(this);  // the status line of the last export's evidence package
+    evidenceStatus_->setObjectName(QStringLiteral("evidenceStatus"));
+    evidenceStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     for (QPushButton* button : {moveToExport_, moveToResults_, start_, stop_}) button->setAutoDefault(false);
     // Keys for the work without a mouse: Ctrl+Right / Ctrl+Left move rows, Ctrl+Return starts.
     moveToExport_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
@@ -242,6 +246,7 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
     bottom->addWidget(convertingLabel_, 2, 0);
     bottom->addWidget(converting_, 2, 1);
     bottom->addWidget(progress_, 3, 0, 1, 2);
+    bottom->addWidget(evidenceStatus_, 4, 0, 1, 3);
     bottom->addWidget(start_, 0, 2);
     bottom->addWidget(stop_, 1, 2);
     bottom->setColumnStretch(1, 1);
@@ -442,8 +447,11 @@ void ExportDialog::StartConvert() {
     }
     progress_->setRange(0, static_cast<int>(std::min<std::uint64_t>(totalKb, INT32_MAX)));
     progress_->setValue(0);
+    evidenceStatus_->clear();
     worker_ = std::make_unique<ConversionWorker>(exports_, folder.toStdString(), hooks_.programFolder,
                                                  hooks_.converter, hooks_.clock(), *listener_);
+    worker_->SetFinishStep(WindowPackageStep(table_, exports_, hooks_.recordLibrary, hooks_.recordParameter,
+                                             hooks_.signingKeyPath));
     UpdateButtons();
     worker_->Start();
 }
@@ -465,6 +473,7 @@ void ExportDialog::OnFinished(const ConversionSummary& summary) {
     worker_.reset();
     UpdateButtons();
     if (closing_) return;
+    evidenceStatus_->setText(PackageStatusText(summary.package));
     hooks_.openFolder(QString::fromStdString(summary.folder));
     if (!summary.incomplete.empty()) {
         QString text = Str(30);

@@ -64,6 +64,11 @@ struct ExportDialogHooks {
     ConverterFunctions converter;
     std::function<std::shared_ptr<WorkerClock>()> clock;
     std::string programFolder;
+    // The record source (/lib, /par) and the signing key the evidence package states and uses; an empty
+    // key path: the installation's key.
+    std::string recordLibrary;
+    std::string recordParameter;
+    std::string signingKeyPath;
 
     static ExportDialogHooks Real();
 };
@@ -140,6 +145,7 @@ private:
     QLabel* converting_ = nullptr;
     QLabel* finishedLabel_ = nullptr;
     QLabel* convertingLabel_ = nullptr;
+    QLabel* evidenceStatus_ = nullptr;
     QProgressBar* progress_ = nullptr;
     PreviewWindow* preview_ = nullptr;
 };

@@ -16,7 +16,8 @@ struct ExportItem {
     std::int64_t start = 0;  // seconds since 1970 of the recording's start (local time read as UTC)
     std::uint32_t type = 0;  // 0 unknown, 1 manual, 2 schedule, 3 alarm, 4 motion
     std::uint32_t sizeKb = 0;
-    std::string path;  // whole, never cut
+    std::string path;      // whole, never cut
+    std::int64_t end = 0;  // seconds since 1970 of its end, read the same way; 0 when none was listed
 };
 
 struct Day {

@@ -12,7 +12,8 @@ struct SearchContext {
     SearchResult* result = nullptr;
 };
 
-std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin, SystemTime*) {
+std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin,
+                      SystemTime* end) {
     auto* search = static_cast<SearchContext*>(context);
     if (path == nullptr || begin == nullptr) return 1;
     const std::int64_t bytes = search->source->fileSize(path);
@@ -24,6 +25,8 @@ std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, Syste
     item.channel = search->channel;
     item.start =
         StartSeconds(begin->year, begin->month, begin->day, begin->hour, begin->minute, begin->second);
+    if (end != nullptr)
+        item.end = StartSeconds(end->year, end->month, end->day, end->hour, end->minute, end->second);
     item.type = type;
     item.sizeKb = sizeKb;
     item.path = path;

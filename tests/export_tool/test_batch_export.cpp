@@ -1,18 +1,26 @@
 // clipexport --batch: the command line, the search rules it shares with the window, the exit codes on a
 // generated day through the disk plug-in (with a converter and a free-space query of the test's own),
 // the progress lines, SIGTERM during a file, and the whole program without a display writing verified,
-// playable files that never replace an existing one.
+// playable files that never replace an existing one; the evidence package every export folder gets (the
+// program's verifier and sha256sum accept it, a stop lists the partial file, an unusable key or a
+// folder that already holds a package is said on stderr), and local times turned into instants across
+// daylight-saving changes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,8 +30,11 @@
 #include "batch_export.h"
 #include "child_process.h"
 #include "decoder_environment.h"
+#include "export_evidence.h"
 #include "generated_archive.h"
 #include "ppi_table.h"
+#include "scoped_env.h"
+#include "signing_key.h"
 #include "temp_folder.h"
 #include "watermark.h"
 
@@ -56,6 +67,40 @@ std::string Slurp(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+QJsonObject Manifest(const fs::path& folder) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(Slurp(folder / "MANIFEST.json"))).object();
+}
+
+// The manifest's files by name (the produced file's name, else its source's file name).
+std::map<std::string, QJsonObject> ManifestFiles(const QJsonObject& manifest) {
+    std::map<std::string, QJsonObject> files;
+    for (const QJsonValue& value : manifest["files"].toArray()) {
+        const QJsonObject file = value.toObject();
+        const std::string name =
+            file.contains("name") ? file["name"].toString().toStdString()
+                                  : fs::path(file["sourcePath"].toString().toStdString()).filename().string();
+        files[name] = file;
+    }
+    return files;
+}
+
+// `clipexport --verify FOLDER [--trust FINGERPRINT]` and `sha256sum -c SHA256SUMS` in the folder.
+kestrel::test::ProgramResult VerifyPackage(const fs::path& folder, const std::string& trust = {}) {
+    std::vector<std::string> argv{(kestrel::test::BinDir() / "clipexport").string(), "--verify",
+                                  folder.string()};
+    if (!trust.empty()) argv.insert(argv.end(), {"--trust", trust});
+    return RunProgram(argv, kestrel::test::ChildOptions().Out(Stream::Capture).Err(Stream::Capture));
+}
+kestrel::test::ProgramResult Sha256sumCheck(const fs::path& folder) {
+    return RunProgram({"/bin/sh", "-c", "cd \"$0\" && sha256sum --strict -c SHA256SUMS", folder.string()},
+                      kestrel::test::ChildOptions().SearchPath().Out(Stream::Capture).Err(Stream::Capture));
+}
+
+std::string FingerprintOf(const fs::path& keyFile) {
+    const kestrel::evidence::KeyLoad load = kestrel::evidence::LoadKeyFile(keyFile.string());
+    return load.key != nullptr ? kestrel::evidence::Fingerprint(load.key->Public()) : std::string();
 }
 
 // A clock on the worker's thread that moves 250 ms per wait; the conversion in hand ends after six.
@@ -107,6 +152,7 @@ protected:
         BatchEnvironment environment = BatchEnvironment::Real(table_);
         environment.freeBytes = [this](const std::string& folder) { return freeBytes_(folder); };
         environment.programFolder = program_.Path().string();
+        environment.ownKeyPath = ownKey_.empty() ? (keys_.Path() / "key.pem").string() : ownKey_;
         if (clock_) environment.clock = clock_;
         environment.converter = {[this](const std::string& source, const std::string& destination) {
                                      opened_.push_back(fs::path(source).filename().string());
@@ -141,6 +187,8 @@ protected:
     kestrel::PpiTable table_;
     kestrel::test::TempFolder out_{"kestrel-batch-out"};
     kestrel::test::TempFolder program_{"kestrel-batch-program"};
+    kestrel::test::TempFolder keys_{"kestrel-batch-keys"};
+    std::string ownKey_;  // the installation's key file; empty: key.pem in keys_
     FreeSpaceQuery freeBytes_ = [](const std::string&) { return std::optional<std::uint64_t>(1ull << 40); };
     bool stopAtOpen_ = false;
     std::shared_ptr<StepClock> clock_;
@@ -177,6 +225,7 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
         {"time in another form", with({"--to", "8:00:00"})},
         {"span backwards", with({"--from", "10:00:00", "--to", "09:59:59"})},
         {"format not built", with({"--format", "mp4"})},
+        {"key without a file", with({"--key", ""})},
         {"plug-in path too long",
          {"/lib", std::string(300, 'p'), "--channel", "1", "--day", "2026-12-16", "--out", "/o"}},
     };
@@ -194,7 +243,7 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(all->endSecond, 86399);
     const std::optional<BatchOptions> one =
         ParseBatchArguments({"--out", "/o", "--to", "08:30:15", "--channel", "7", "/lib", "p", "--from",
-                             "08:00:01", "--day", "2026-12-16", "--format", "avi"},
+                             "08:00:01", "--day", "2026-12-16", "--format", "avi", "--key", "/k/org.pem"},
                             nullptr);
     ASSERT_TRUE(one);
     EXPECT_EQ(one->channel, 7);
@@ -202,6 +251,8 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(one->endSecond, 8 * 3600 + 30 * 60 + 15);
     EXPECT_EQ(one->pluginPath, "p");
     EXPECT_EQ(one->outFolder, "/o");
+    EXPECT_EQ(one->keyFile, "/k/org.pem");
+    EXPECT_TRUE(all->keyFile.empty());
 }
 
 // The search rules the window and the batch share, over a listing of the test's own: sizes around the
@@ -382,6 +433,194 @@ TEST_F(BatchExport, SigtermDuringAFileLeavesItWatermarkedAndEndsWithOne) {
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGTERM));
+
+    // The package lists the stopped file as partial and the rows after it as failed (not absent: their
+    // recordings exist), and it verifies.
+    EXPECT_NE(errors_.find("evidence package was written and signed"), std::string::npos) << errors_;
+    const QJsonObject manifest = Manifest(out_.Path());
+    const std::map<std::string, QJsonObject> files = ManifestFiles(manifest);
+    ASSERT_EQ(files.size(), kFiles.size()) << Slurp(out_.Path() / "MANIFEST.json");
+    EXPECT_EQ(files.at(kFiles[0] + ".avi")[u"result"].toString(), "partial");
+    EXPECT_EQ(files.at(kFiles[0] + ".avi")[u"reason"].toString(), "stopped part-way");
+    for (std::size_t i = 1; i < kFiles.size(); ++i) {
+        const QJsonObject& file = files.at(kFiles[i] + ".mp4");
+        EXPECT_EQ(file["result"].toString(), "failed") << kFiles[i];
+        EXPECT_FALSE(file.contains("name")) << kFiles[i];
+        EXPECT_TRUE(file["reason"].toString().contains("stopped before it")) << kFiles[i];
+    }
+    for (const QJsonValue& value : manifest["completeness"].toArray()) {
+        const QJsonObject channel = value.toObject();
+        EXPECT_EQ(channel["failed"].toArray().isEmpty(), false);
+        EXPECT_EQ(channel["partial"].toArray().isEmpty(), channel["channel"][u"number"].toInt() != 1);
+    }
+    const auto verified = VerifyPackage(out_.Path());
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+}
+
+// Every export folder gets its package, signed by the installation's key or by --key FILE (a key made
+// with standard tools): the program's verifier (also trusting that key's fingerprint) and sha256sum
+// accept it; the codec installer copied beside the files is listed; the completeness names the day
+// outside the recordings as absent and nothing as failed.
+TEST_F(BatchExport, EveryExportFolderGetsAPackageThatVerifies) {
+    std::ofstream(program_.Path() / "codecsetup.exe") << "installer";
+    const fs::path organisation = keys_.Path() / "organisation.pem";
+    const auto made =
+        RunProgram({"openssl", "genpkey", "-algorithm", "ed25519", "-out", organisation.string()},
+                   kestrel::test::ChildOptions().SearchPath().Err(Stream::Capture));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    fs::permissions(organisation, fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        fs::path key;
+    };
+    const Case cases[] = {
+        {"installation", {}, keys_.Path() / "key.pem"},
+        {"organisation", {"--key", organisation.string()}, organisation},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = out_.Path() / c.what;
+        fs::create_directories(folder);
+        ASSERT_EQ(Run(Arguments(Archive(), folder.string(), c.extra)), kBatchAllConverted) << errors_;
+        const std::string fingerprint = FingerprintOf(c.key);
+        ASSERT_FALSE(fingerprint.empty()) << c.what;
+        EXPECT_NE(errors_.find("written and signed by the key " + fingerprint), std::string::npos)
+            << c.what << "\n"
+            << errors_;
+
+        const QJsonObject manifest = Manifest(folder);
+        EXPECT_EQ(manifest["signature"][u"publicKeyFingerprint"].toString().toStdString(), fingerprint);
+        const std::map<std::string, QJsonObject> files = ManifestFiles(manifest);
+        ASSERT_EQ(files.size(), kFiles.size() + 1) << c.what;
+        for (const std::string& name : kFiles) {
+            const QJsonObject& file = files.at(name + ".avi");
+            EXPECT_EQ(file["result"].toString(), "complete") << name;
+            EXPECT_EQ(file["format"].toString(), "avi") << name;
+            EXPECT_EQ(file["channel"][u"number"].toInt(), std::stoi(name.substr(2, 2))) << name;
+            EXPECT_LT(file["recordingBegin"][u"utc"].toString(), file["recordingEnd"][u"utc"].toString())
+                << name;
+        }
+        EXPECT_EQ(files.at("codecsetup.exe")[u"format"].toString(), "installer");
+        const QJsonArray completeness = manifest["completeness"].toArray();
+        ASSERT_EQ(completeness.size(), 2);
+        for (const QJsonValue& value : completeness) {
+            const QJsonArray absent = value["absent"].toArray();
+            ASSERT_EQ(absent.size(), 2) << c.what;
+            EXPECT_EQ(absent[0][u"begin"][u"utc"], manifest["request"][u"begin"][u"utc"]);
+            EXPECT_EQ(absent[1][u"end"][u"utc"], manifest["request"][u"end"][u"utc"]);
+            EXPECT_TRUE(value["failed"].toArray().isEmpty());
+            EXPECT_TRUE(value["partial"].toArray().isEmpty());
+        }
+
+        const auto verified = VerifyPackage(folder, fingerprint);
+        EXPECT_EQ(verified.exitCode, 0) << c.what << "\n" << verified.out << verified.err;
+        const auto summed = Sha256sumCheck(folder);
+        EXPECT_EQ(summed.exitCode, 0) << c.what << "\n" << summed.out << summed.err;
+    }
+}
+
+// A key that cannot be used gives an unsigned package, said in one line; a folder that already holds a
+// package gets no second one, said in the summary; neither changes the exit status.
+TEST_F(BatchExport, UnsignedOrRefusedPackagesAreSaidOnStderr) {
+    const fs::path open = keys_.Path() / "readable-by-all.pem";
+    std::ofstream(open) << "not a key";
+    fs::permissions(open, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    ownKey_ = open.string();
+    const fs::path folder = out_.Path();
+    ASSERT_EQ(Run(Arguments(Archive(), folder.string(), {}, "1")), kBatchAllConverted) << errors_;
+    EXPECT_NE(errors_.find("the evidence package was written UNSIGNED: no usable signing key"),
+              std::string::npos)
+        << errors_;
+    EXPECT_EQ(Slurp(open), "not a key");  // never replaced or repaired
+    EXPECT_FALSE(Manifest(folder)[u"signature"][u"signed"].toBool());
+    EXPECT_FALSE(fs::exists(folder / "MANIFEST.json.sig"));
+    EXPECT_EQ(Sha256sumCheck(folder).exitCode, 0);
+    EXPECT_EQ(VerifyPackage(folder).exitCode, 1);  // nothing shows whose manifest it is
+
+    ownKey_.clear();
+    const std::string manifestBefore = Slurp(folder / "MANIFEST.json");
+    ASSERT_EQ(Run(Arguments(Archive(), folder.string(), {}, "1")), kBatchAllConverted) << errors_;
+    EXPECT_NE(errors_.find("no evidence package was written: the export folder already holds"),
+              std::string::npos)
+        << errors_;
+    EXPECT_NE(errors_.find("2 files written to " + folder.string() + "; no evidence package was written"),
+              std::string::npos)
+        << errors_;
+    EXPECT_EQ(Slurp(folder / "MANIFEST.json"), manifestBefore);
+    EXPECT_TRUE(fs::exists(folder / (kFiles[0] + "-2.avi")));
+}
+
+// A day whose 02:00-03:00 repeats (TZ set here): the requested day is 25 hours long and written with
+// both offsets, and the recordings at 02:30 local time carry an offset, so none is ambiguous.
+TEST_F(BatchExport, ADayWithTheRepeatedHourListsUnambiguousTimes) {
+    kestrel::test::GeneratedArchive archive("batch-repeated-hour");
+    ASSERT_TRUE(archive.Generate({"--channels", "1", "--day", "2026-10-25", "--from", "02:30:00", "--to",
+                                  "02:30:02", "--file-seconds", "2", "--size", "96x64", "--fps", "10",
+                                  "--jobs", "1"}))
+        << archive.Errors();
+    kestrel::test::ScopedEnv env;
+    env.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    std::vector<std::string> arguments = Arguments(archive.Path().string(), out_.Path().string());
+    arguments[7] = "2026-10-25";  // --day
+    const int code = Run(arguments);
+    env.Restore();
+    tzset();
+    ASSERT_EQ(code, kBatchAllConverted) << errors_;
+
+    const QJsonObject manifest = Manifest(out_.Path());
+    EXPECT_EQ(manifest[u"request"][u"begin"][u"local"].toString(), "2026-10-25T00:00:00+02:00");
+    EXPECT_EQ(manifest[u"request"][u"begin"][u"utc"].toString(), "2026-10-24T22:00:00Z");
+    EXPECT_EQ(manifest[u"request"][u"end"][u"local"].toString(), "2026-10-26T00:00:00+01:00");
+    const std::map<std::string, QJsonObject> files = ManifestFiles(manifest);
+    ASSERT_EQ(files.size(), 1u) << Slurp(out_.Path() / "MANIFEST.json");
+    const QJsonObject& file = files.begin()->second;
+    EXPECT_EQ(file[u"recordingBegin"][u"local"].toString(), "2026-10-25T02:30:00+02:00");
+    EXPECT_EQ(file[u"recordingBegin"][u"utc"].toString(), "2026-10-25T00:30:00Z");
+    const QJsonArray absent = manifest[u"completeness"][0][u"absent"].toArray();
+    ASSERT_EQ(absent.size(), 2);
+    EXPECT_EQ(absent[0][u"end"][u"utc"].toString(), "2026-10-25T00:30:00Z");
+}
+
+// Local wall-clock times of the rows as instants in a zone with daylight saving: the repeated hour has
+// two readings (a recording across it keeps its true length), the skipped hour takes the offset before
+// the change, other times one reading.
+TEST(LocalTimes, InstantsAcrossDaylightSavingChanges) {
+    kestrel::test::ScopedEnv env;
+    env.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    const auto wall = [](int month, int day, int hour, int minute) {
+        return StartSeconds(2026, month, day, hour, minute, 0);
+    };
+    const auto utc = [](int month, int day, int hour, int minute) {
+        return StartSeconds(2026, month, day, hour, minute, 0);  // the fields read as UTC are that instant
+    };
+    struct Case {
+        const char* what;
+        std::int64_t wallClock;
+        std::vector<std::int64_t> instants;
+    };
+    const Case cases[] = {
+        {"winter", wall(12, 16, 8, 0), {utc(12, 16, 7, 0)}},
+        {"summer", wall(7, 1, 8, 0), {utc(7, 1, 6, 0)}},
+        {"repeated hour", wall(10, 25, 2, 30), {utc(10, 25, 0, 30), utc(10, 25, 1, 30)}},
+        {"skipped hour", wall(3, 29, 2, 30), {utc(3, 29, 1, 30)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LocalInstants(c.wallClock), c.instants) << c.what;
+
+    // 02:50 to 02:10 across the change is 20 minutes, not backwards; 02:10 to 02:50 stays in one reading.
+    ExportItem across;
+    across.start = wall(10, 25, 2, 50);
+    across.end = wall(10, 25, 2, 10);
+    EXPECT_EQ(RecordingSpan(across), (kestrel::evidence::Span{utc(10, 25, 0, 50), utc(10, 25, 1, 10)}));
+    ExportItem within;
+    within.start = wall(10, 25, 2, 10);
+    within.end = wall(10, 25, 2, 50);
+    EXPECT_EQ(RecordingSpan(within), (kestrel::evidence::Span{utc(10, 25, 0, 10), utc(10, 25, 0, 50)}));
+    EXPECT_EQ(kestrel::evidence::LocalText(RecordingSpan(across).end), "2026-10-25T02:10:00+01:00");
+    env.Restore();
+    tzset();
 }
 
 // The whole program without DISPLAY: real AVI files that --verify and ffprobe accept, and a file of the
@@ -393,14 +632,15 @@ TEST_F(BatchExport, WholeProgramWritesVerifiedPlayableFilesWithoutADisplay) {
     std::vector<std::string> argv{program, "--batch"};
     for (const std::string& argument : Arguments(Archive(), out_.Path().string(), {}, "1"))
         argv.push_back(argument);
-    const auto result = RunProgram(argv,
-                                   kestrel::test::ChildOptions()
-                                       .Unset("DISPLAY")
-                                       .Unset("WAYLAND_DISPLAY")
-                                       .Env({"QT_QPA_PLATFORM=xcb"})
-                                       .Out(Stream::Capture)
-                                       .Err(Stream::Capture),
-                                   std::chrono::seconds(60));
+    const auto result =
+        RunProgram(argv,
+                   kestrel::test::ChildOptions()
+                       .Unset("DISPLAY")
+                       .Unset("WAYLAND_DISPLAY")
+                       .Env({"QT_QPA_PLATFORM=xcb", "XDG_DATA_HOME=" + (keys_.Path() / "data").string()})
+                       .Out(Stream::Capture)
+                       .Err(Stream::Capture),
+                   std::chrono::seconds(60));
     ASSERT_EQ(result.exitCode, kBatchAllConverted) << result.err;
     EXPECT_EQ(Slurp(taken), "earlier export");
 

@@ -1,11 +1,16 @@
 // The export tool's window on the offscreen platform with a test plug-in: channel entries, search rows
 // and their limits, moving, sorting, totals, button states, the folder choice, a conversion with a fake
-// converter, the front request with a day, and closing while converting.
+// converter, the front request with a day, closing while converting, and the evidence package and its
+// status line at a conversion's end.
 #include <dlfcn.h>
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,6 +26,7 @@
 #include <thread>
 
 #include "export_dialog.h"
+#include "package_verifier.h"
 #include "ppi_table.h"
 #include "res_string.h"
 #include "scoped_env.h"
@@ -153,6 +159,7 @@ private:
 private slots:
     void initTestCase() {
         env_.Set("XDG_CONFIG_HOME", (root_.Path() / "config").string());
+        env_.Set("XDG_DATA_HOME", (root_.Path() / "data").string());  // the package's signing key
         kestrel::SelectStringTable(kestrel::StringTable::ExportTool);
         const std::string plugin = qEnvironmentVariable("KESTREL_TEST_EXPORT_PLUGIN").toStdString();
         QCOMPARE(table_.Load(plugin.c_str()), 1);
@@ -389,6 +396,58 @@ private slots:
         QVERIFY(messages_[0].startsWith(QString::fromStdString(kestrel::LoadResString(30))));
         QVERIFY(messages_[0].contains(QStringLiteral("a.mp4: stopped part-way")));
         QVERIFY(kestrel::test::TrailerMatches(kestrel::test::ReadWholeFile((out / "a.avi").string())));
+    }
+
+    // A stopped conversion's folder gets its package signed by the installation's key: the stopped file
+    // partial, the rows after it failed; the status line says so. A second conversion into the same
+    // folder gets no second package, and the status line says that.
+    void completionWritesThePackage() {
+        StandardDay();
+        const fs::path out = root_.Path() / "out-package";
+        fs::create_directories(out);
+        ExportDialog dialog(table_, {2026, 12, 16}, Hooks());
+        const auto status = [&dialog] {
+            return dialog.findChild<QLabel*>(QStringLiteral("evidenceStatus"))->text();
+        };
+        const QString signedText = QString::fromStdString(kestrel::LoadResString(60)).section('%', 0, 0);
+        const QString refusedText = QString::fromStdString(kestrel::LoadResString(62)).section('%', 0, 0);
+        auto* channels = qobject_cast<QComboBox*>(dialog.Control(kChannelBox));
+        channels->setCurrentIndex(channels->count() - 1);  // all channels
+        dialog.Search();
+        SelectAll(dialog.Control(kResultList));
+        dialog.MoveToExport();
+        for (int round = 0; round < 2; ++round) {
+            folderAnswers_ = {QString::fromStdString(out.string())};
+            dialog.StartConvert();
+            QVERIFY(dialog.Converting());
+            QVERIFY(status().isEmpty());
+            QTRY_COMPARE(qobject_cast<QLabel*>(dialog.Control(kConvertingText))->text(),
+                         QStringLiteral("a.mp4"));
+            dialog.StopConvert();
+            QTRY_VERIFY(!dialog.Converting());
+            QVERIFY2(status().startsWith(round == 0 ? signedText : refusedText), qPrintable(status()));
+        }
+
+        QFile manifestFile(QString::fromStdString((out / "MANIFEST.json").string()));
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        const QJsonArray files = manifest["files"].toArray();
+        QCOMPARE(files.size(), 3);  // a.mp4 and d.mp4 of channel 1, a.mp4 of channel 2
+        QCOMPARE(files[0][u"name"].toString(), QStringLiteral("a.avi"));
+        QCOMPARE(files[0][u"result"].toString(), QStringLiteral("partial"));
+        QCOMPARE(files[0][u"channel"][u"number"].toInt(), 1);
+        for (int i : {1, 2}) {
+            QCOMPARE(files[i][u"result"].toString(), QStringLiteral("failed"));
+            QVERIFY(!files[i].toObject().contains("name"));
+        }
+        QCOMPARE(files[2][u"channel"][u"name"].toString(), QStringLiteral("Door"));
+        QVERIFY(manifest["signature"][u"signed"].toBool());
+        // The second conversion's files (-2) lie beside a package that does not list them.
+        QVERIFY(fs::exists(out / "a-2.avi"));
+        fs::remove(out / "a-2.avi");
+        std::FILE* sink = std::tmpfile();
+        QCOMPARE(kestrel::evidence::VerifyPackage(out.string(), {}, sink, sink), 0);
+        std::fclose(sink);
     }
 
     // Closing while converting stops the worker and waits: the file in hand is closed and watermarked.
