@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     // The whole batch command line over the same day: converter and trailer of every file, through the
     // disk plug-in's search, in a process of its own.
     fs::create_directories(work / "batch");
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);  // the package's signing key stays in the work folder
+    setenv("XDG_DATA_HOME", (work / "data").c_str(),
+           1);  // the package's signing key stays in the work folder
     start = Clock::now();
     const int batchCode =
         Run({program + "/clipexport", "--batch", "/lib", "ppiRecordDisk", "/par", (work / "h264").string(),

@@ -555,9 +555,9 @@ TEST_F(BatchExport, UnsignedOrRefusedPackagesAreSaidOnStderr) {
 // both offsets, and the recordings at 02:30 local time carry an offset, so none is ambiguous.
 TEST_F(BatchExport, ADayWithTheRepeatedHourListsUnambiguousTimes) {
     kestrel::test::GeneratedArchive archive("batch-repeated-hour");
-    ASSERT_TRUE(archive.Generate({"--channels", "1", "--day", "2026-10-25", "--from", "02:30:00", "--to",
-                                  "02:30:02", "--file-seconds", "2", "--size", "96x64", "--fps", "10",
-                                  "--jobs", "1"}))
+    ASSERT_TRUE(
+        archive.Generate({"--channels", "1", "--day", "2026-10-25", "--from", "02:30:00", "--to", "02:30:02",
+                          "--file-seconds", "2", "--size", "96x64", "--fps", "10", "--jobs", "1"}))
         << archive.Errors();
     kestrel::test::ScopedEnv env;
     env.Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
