@@ -42,7 +42,9 @@ namespace {
 
 constexpr int kArchiveChannels = 2;
 constexpr int kWaitMs = 20000;
-const SystemTime kArchiveDay{2025, 6, 0, 10, 0, 0, 0, 0};
+// The one day of the month that the test plug-in lists too: the calendar never leaves it when that plug-in's
+// month mask arrives (it would move off a day without recordings).
+const SystemTime kArchiveDay{2025, 6, 0, 16, 0, 0, 0, 0};
 
 // What the folder browser showed when the test answered it.
 struct BrowserSeen {
@@ -149,7 +151,7 @@ private slots:
         env_.Set("KESTREL_TEST_PLUGIN_LOG", log_.string());
         QVERIFY(InstallEmbeddedControl(kTimeStripControl) != InstallOutcome::Failed);
         QVERIFY(InstallEmbeddedControl(kMonthGridControl) != InstallOutcome::Failed);
-        QVERIFY2(archive_.Generate({"--channels", std::to_string(kArchiveChannels), "--day", "2025-06-10",
+        QVERIFY2(archive_.Generate({"--channels", std::to_string(kArchiveChannels), "--day", "2025-06-16",
                                     "--from", "08:00:00", "--to", "08:00:04", "--file-seconds", "4", "--size",
                                     "160x120", "--fps", "10"}),
                  archive_.Errors().c_str());
@@ -174,6 +176,10 @@ private slots:
         // Today's month mask must not arrive after the calendar moved on (it would move the day).
         QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Controller().DayScanRunning(), kWaitMs);
         dialog_->Calendar()->SetCurSel(kArchiveDay.year, kArchiveDay.month, kArchiveDay.day);
+        // The day's scan on the test plug-in ends before a test searches.
+        QCoreApplication::sendPostedEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog_->Controller().DayScanRunning(), kWaitMs);
+        QCOMPARE(int(dialog_->Calendar()->Day().day), int(kArchiveDay.day));
         launches_.clear();
         dialog_->ExportLaunch().SetPlayerArguments({"/lib", FULL_PLUGIN, "/par", "x y", ""});
         dialog_->ExportLaunch().SetStarter(
