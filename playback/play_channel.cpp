@@ -536,9 +536,7 @@ CycleEnd PlayChannel::RunCycle() {
         PaceStep(header);
         RenderPicture();
         NoteShown(header);
-        return CycleEnd{CycleEnd::Kind::Shown, header.timestamp,
-                        SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute,
-                                   header.second, 0}};
+        return ShownCycle(header);
     }
 }
 

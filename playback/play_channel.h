@@ -44,6 +44,13 @@ struct CycleEnd {
     SystemTime time{};       // and its wall-clock time (day of week and milliseconds 0)
 };
 
+// The end of a cycle that showed the frame of this header.
+inline CycleEnd ShownCycle(const FrameHeader& header) {
+    return CycleEnd{
+        CycleEnd::Kind::Shown, header.timestamp,
+        SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute, header.second, 0}};
+}
+
 // What a decode channel did since it was created.
 struct PlayStats {
     uint64_t pictures = 0;  // new pictures decoded

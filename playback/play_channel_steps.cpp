@@ -127,9 +127,7 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
                                  mode == PlayMode::FastBackward || (stepMode && pendingSteps_ != 0);
             if (!running) runSet_ = false;
         }
-        return CycleEnd{CycleEnd::Kind::Shown, position.shown.timestamp,
-                        SystemTime{position.shown.year, position.shown.month, 0, position.shown.day,
-                                   position.shown.hour, position.shown.minute, position.shown.second, 0}};
+        return ShownCycle(position.shown);
     }
     if (resync && mode == PlayMode::Stop) {
         // A resync that found the decoder in step already: a halted channel shows no new frame.
@@ -173,9 +171,7 @@ CycleEnd PlayChannel::StepBackExact() {
             if (const FrameStepCache::Picture* kept = stepCache_.Before(limit, width, height)) {
                 const FrameHeader header = kept->header;
                 PresentKept(*kept);
-                return CycleEnd{CycleEnd::Kind::Shown, header.timestamp,
-                                SystemTime{header.year, header.month, 0, header.day, header.hour,
-                                           header.minute, header.second, 0}};
+                return ShownCycle(header);
             }
         } else {
             stepCache_.Clear();
@@ -185,9 +181,7 @@ CycleEnd PlayChannel::StepBackExact() {
     switch (DecodeExact(limit, false, true, true, serial)) {
         case ExactResult::Shown:
             shown = CurrentHeader();
-            return CycleEnd{
-                CycleEnd::Kind::Shown, shown.timestamp,
-                SystemTime{shown.year, shown.month, 0, shown.day, shown.hour, shown.minute, shown.second, 0}};
+            return ShownCycle(shown);
         case ExactResult::Beginning: {
             // Steps still pending belong to the earlier recording the pane may move to: they are dropped,
             // and the pane's move gives the step that continues there.
@@ -222,17 +216,13 @@ CycleEnd PlayChannel::StepForwardExact() {
         if (const FrameStepCache::Picture* kept = stepCache_.After(from, width, height)) {
             const FrameHeader header = kept->header;
             PresentKept(*kept);
-            return CycleEnd{CycleEnd::Kind::Shown, header.timestamp,
-                            SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute,
-                                       header.second, 0}};
+            return ShownCycle(header);
         }
     }
     switch (DecodeExact(from + 1, true, true, true, serial)) {
         case ExactResult::Shown: {
             const FrameHeader shown = CurrentHeader();
-            return CycleEnd{
-                CycleEnd::Kind::Shown, shown.timestamp,
-                SystemTime{shown.year, shown.month, 0, shown.day, shown.hour, shown.minute, shown.second, 0}};
+            return ShownCycle(shown);
         }
         case ExactResult::End: {
             {
