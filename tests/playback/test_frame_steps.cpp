@@ -307,7 +307,9 @@ TEST_P(PictureSeek, ShowsThePictureOnShowAtThatInstant) {
     ASSERT_TRUE(rig.channel->GetPictureTime(&shown));
     EXPECT_EQ(shown.second * 1000 + shown.milliseconds, c.frame * kFrameMs);
     EXPECT_EQ(rig.channel->State(), PlayMode::FrameForward) << "halted on the picture";
-    if (c.frame > 0) EXPECT_EQ(rig.step(PlayMode::StepBackward), c.frame - 1);
+    if (c.frame > 0) {
+        EXPECT_EQ(rig.step(PlayMode::StepBackward), c.frame - 1);
+    }
     EXPECT_EQ(rig.step(PlayMode::StepForward), c.frame == 0 ? 1 : c.frame);
     EXPECT_TRUE(rig.notes().empty());
 }
