@@ -254,8 +254,8 @@ bool PlayChannel::GetPictureTime(SystemTime* time) {
     if (!time || State() == PlayMode::Closed || !reader_->IsOpen()) return false;
     const FrameHeader header = CurrentHeader();
     if (header.year == 0) return false;
-    *time = SystemTime{header.year, header.month, 0,           header.day,
-                       header.hour, header.minute, header.second, header.milliseconds};
+    *time = SystemTime{header.year,   header.month,       0, header.day, header.hour, header.minute,
+                       header.second, header.milliseconds};
     return true;
 }
 

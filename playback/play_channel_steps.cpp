@@ -54,15 +54,15 @@ bool PlayChannel::SeekToPicture(const SystemTime& time) {
         if (!reader_->Seek(&copy)) return false;  // the reader lands on the key frame at or before it
         FrameHeader key{};
         if (reader_->PeekFrame(&key) && key.type == PPI_FRAME_VIDEO_KEY) {
-            const int64_t wanted =
-                WallMs(time.year, time.month, time.day, time.hour, time.minute, time.second, time.milliseconds);
+            const int64_t wanted = WallMs(time.year, time.month, time.day, time.hour, time.minute,
+                                          time.second, time.milliseconds);
             const int64_t at =
                 WallMs(key.year, key.month, key.day, key.hour, key.minute, key.second, key.milliseconds);
             // The frames before the limit are at or before the wanted instant; before the key frame
             // itself (the time lies before the file's first picture) the key frame is shown.
             const int64_t limit = static_cast<int64_t>(key.timestamp) + std::max<int64_t>(0, wanted - at) + 1;
-            seek = PictureSeek{serial_, static_cast<uint32_t>(std::min<int64_t>(
-                                            limit, std::numeric_limits<uint32_t>::max()))};
+            seek = PictureSeek{serial_, static_cast<uint32_t>(
+                                            std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()))};
         }
     }
     if (!seek) return FrameForward();  // no key frame to count from: the frame the seek reached

@@ -793,8 +793,9 @@ protected:
     int FrameIn(std::pair<int, int> origin, const std::array<int, 4>& box) {
         const auto [x, y, w, h] = box;
         const std::vector<std::uint8_t> pixels = display_.grab(origin.first + x, origin.second + y, w, h);
-        const BarcodeReading reading =
-            pixels.empty() ? BarcodeReading{} : readBarcode(pixels.data(), w, h, w * 4, BarcodePixels::Bgrx32);
+        const BarcodeReading reading = pixels.empty()
+                                           ? BarcodeReading{}
+                                           : readBarcode(pixels.data(), w, h, w * 4, BarcodePixels::Bgrx32);
         return reading.valid ? reading.secondsOfDay * 10 + reading.frame : -1;
     }
     // The single view's pane at the default size, inside its frame.
@@ -859,18 +860,24 @@ TEST_F(PlayerDesk, LayoutsKeepTheFrameLeftStepsOneBackAndAGapSaysNoRecording) {
     const auto clickAt = [&](int x, int y) {
         return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
     };
-    const auto [oneX, oneY] = skin_.ButtonCentre("btn_chn_1");
-    ASSERT_TRUE(clickAt(origin->first + openX, origin->second + openY));
-    ASSERT_TRUE(Xdotool({"sleep", "0.5"}));
-    ASSERT_TRUE(clickAt(popup.first + oneX, popup.second + oneY));
+    // Opens the layout pop-up and clicks a layout button in it once the pop-up is on the screen (the
+    // pixels under the button change).
+    const auto chooseLayout = [&](const std::string& prefix) {
+        const auto [x, y] = skin_.ButtonCentre(prefix);
+        const auto under = [&, x = x, y = y] {
+            return display_.grab(popup.first + x - 4, popup.second + y - 4, 8, 8);
+        };
+        const std::vector<std::uint8_t> before = under();
+        return clickAt(origin->first + openX, origin->second + openY) &&
+               kestrel::test::WaitFor([&] { return under() != before; }, 10s, 50ms) &&
+               clickAt(popup.first + x, popup.second + y);
+    };
+    ASSERT_TRUE(chooseLayout("btn_chn_1"));
     const std::array<int, 4> single = SingleLayoutPane();
     ASSERT_TRUE(kestrel::test::WaitFor([&] { return FrameIn(*origin, single) == first + 13; }, 20s, 100ms))
         << FrameIn(*origin, single);
 
-    const auto [fourX, fourY] = skin_.ButtonCentre("btn_chn_4");
-    ASSERT_TRUE(clickAt(origin->first + openX, origin->second + openY));
-    ASSERT_TRUE(Xdotool({"sleep", "0.5"}));
-    ASSERT_TRUE(clickAt(popup.first + fourX, popup.second + fourY));
+    ASSERT_TRUE(chooseLayout("btn_chn_4"));
     ASSERT_TRUE(allShow(first + 13)) << describe();
 
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
@@ -884,15 +891,15 @@ TEST_F(PlayerDesk, LayoutsKeepTheFrameLeftStepsOneBackAndAGapSaysNoRecording) {
     // 09:00, where no channel recorded: the old frame goes and every pane says so.
     ASSERT_TRUE(Xdotool({"key", "Next"}));
     const int width = skin_.Int("play_area_cx"), height = skin_.Int("play_area_cy");
-    const std::array<int, 4> topLeft{skin_.Int("play_area_x") + 1, skin_.Int("play_area_y") + 1, width / 2 - 2,
-                                     height / 2 - 2};
+    const std::array<int, 4> topLeft{skin_.Int("play_area_x") + 1, skin_.Int("play_area_y") + 1,
+                                     width / 2 - 2, height / 2 - 2};
     const std::array<int, 4> bottomRight{skin_.Int("play_area_x") + width / 2 + 1,
                                          skin_.Int("play_area_y") + height / 2 + 1, width - width / 2 - 2,
                                          height - height / 2 - 2};
     ASSERT_TRUE(kestrel::test::WaitFor(
         [&] {
-            return ShownFrames(*origin) == std::vector{-1, -1, -1, -1} && NoticePixels(*origin, topLeft) > 20 &&
-                   NoticePixels(*origin, bottomRight) > 20;
+            return ShownFrames(*origin) == std::vector{-1, -1, -1, -1} &&
+                   NoticePixels(*origin, topLeft) > 20 && NoticePixels(*origin, bottomRight) > 20;
         },
         20s, 100ms))
         << describe() << NoticePixels(*origin, topLeft);
