@@ -872,12 +872,17 @@ TEST_F(PlayerDesk, LayoutsKeepTheFrameLeftStepsOneBackAndAGapSaysNoRecording) {
                kestrel::test::WaitFor([&] { return under() != before; }, 10s, 50ms) &&
                clickAt(popup.first + x, popup.second + y);
     };
+    // Past the deferred seek (300 ms) before the panes are read: a pane that kept its file shows its old
+    // picture until then.
+    const auto settle = [&] { return Xdotool({"sleep", "1"}) && waitUntilIdle(player->Pid()); };
     ASSERT_TRUE(chooseLayout("btn_chn_1"));
+    ASSERT_TRUE(settle());
     const std::array<int, 4> single = SingleLayoutPane();
     ASSERT_TRUE(kestrel::test::WaitFor([&] { return FrameIn(*origin, single) == first + 13; }, 20s, 100ms))
         << FrameIn(*origin, single);
 
     ASSERT_TRUE(chooseLayout("btn_chn_4"));
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(allShow(first + 13)) << describe();
 
     ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
