@@ -806,13 +806,13 @@ protected:
         const kestrel::PaneRect r = table[kestrel::LayoutId::SingleLarger].rects[0];
         return {r.left + 1, r.top + 1, r.right - r.left - 2, r.bottom - r.top - 2};
     }
-    // Pixels of the "No recording" line's colour in the rectangle.
-    int NoticePixels(std::pair<int, int> origin, const std::array<int, 4>& box) {
+    // Pixels of the "No recording" line's colour (or another grey level) in the rectangle.
+    int NoticePixels(std::pair<int, int> origin, const std::array<int, 4>& box, int level = 230) {
         const auto [x, y, w, h] = box;
         const std::vector<std::uint8_t> pixels = display_.grab(origin.first + x, origin.second + y, w, h);
         int count = 0;
         for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
-            if (pixels[i] == 230 && pixels[i + 1] == 230 && pixels[i + 2] == 230) ++count;
+            if (pixels[i] == level && pixels[i + 1] == level && pixels[i + 2] == level) ++count;
         return count;
     }
 };
@@ -908,6 +908,14 @@ TEST_F(PlayerDesk, LayoutsKeepTheFrameLeftStepsOneBackAndAGapSaysNoRecording) {
         },
         20s, 100ms))
         << describe() << NoticePixels(*origin, topLeft);
+
+    // Play there: nothing to play from 09:00 on, and the window says so in a line that fades.
+    const std::array<int, 4> playArea{skin_.Int("play_area_x"), skin_.Int("play_area_y"), width, height};
+    ASSERT_EQ(NoticePixels(*origin, playArea, 240), 0);
+    ASSERT_TRUE(Xdotool({"key", "space"}));
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return NoticePixels(*origin, playArea, 240) > 20; }, 20s, 50ms));
+    EXPECT_TRUE(kestrel::test::WaitFor([&] { return NoticePixels(*origin, playArea, 240) == 0; }, 20s, 100ms))
+        << "the line fades";
 }
 
 // ---- Smart search in the shipped extended skin ----------------------------------------------------------
