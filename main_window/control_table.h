@@ -78,6 +78,7 @@ enum ControlId : int {
     // Commands of the keyboard alone (kKeyCommands).
     kStepForward = 1080,
     kStepBackward = 1081,
+    kKeyFrameBackward = 1082,
 };
 
 // How a control is built and which skin keys follow its prefix.
@@ -144,6 +145,7 @@ inline constexpr ControlInfo kControls[] = {
     {kMinimise,        "btn_mini",            kBtn,     kM,  kM,  64, kNone,      {}},
     {kFirst,           "btn_p_first",         kBtn,     kM,  kM,  25, kTransport, {Qt::Key_Home}},
     {kSkipBackward,    "btn_p_skipback",      kCheck,   kM,  kM,  22, kTransport, {}},
+    // Left steps back exactly one picture, as the button does; Shift+Left is the key-frame jump.
     {kFrameBackward,   "btn_p_frameback",     kBtn,     kM,  kM,  27, kTransport, {Qt::Key_Left}},
     // Space is Play's, or Stop's while Stop stands in Play's place.
     {kPlay,            "btn_p_play",          kCheck,   kM,  kM,  23, kTransport, {Qt::Key_Space}},
@@ -198,7 +200,7 @@ inline constexpr ControlInfo kControls[] = {
 using control_rows::kControls;
 
 // Commands that only keys give, with no control in any skin: one exact frame forward and back, on the
-// keys that media players use for it. The frame buttons keep their own keys and steps.
+// keys that media players use for it, and the jump back to the previous key frame (Shift+Left).
 struct KeyCommand {
     int id = 0;
     int key = 0;  // a Qt::Key value
@@ -206,6 +208,7 @@ struct KeyCommand {
 inline constexpr KeyCommand kKeyCommands[] = {
     {kStepForward, Qt::Key_Period},
     {kStepBackward, Qt::Key_Comma},
+    {kKeyFrameBackward, static_cast<int>(Qt::ShiftModifier) | Qt::Key_Left},
 };
 
 // Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the

@@ -22,6 +22,10 @@ public:
     bool SeeksFromAnyThread() const override { return true; }
     int SeekToKeyFrame(const SystemTime& time) override { return pane_->SeekToKeyFrame(time); }
     bool GetCurrentTime(SystemTime* time) override { return pane_->GetCurrentTime(time); }
+    bool GetPictureTime(SystemTime* time) override { return pane_->GetPictureTime(time); }
+    int SeekToPicture(const SystemTime& time) override { return pane_->SeekToPicture(time); }
+    bool IsActive() const override { return PlayArea::ActivePane() == pane_; }
+    void ClearPicture() override { pane_->CloseFile(); }
     void SetPlayMode(PlayMode mode) override { pane_->SetPlayMode(mode); }
     void SetSpeed(double factor) override { pane_->SetSpeed(factor); }
     void PlayFrom(const SystemTime& time, PlayMode mode) override { pane_->PlayFrom(time, mode); }

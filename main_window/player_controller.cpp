@@ -1,6 +1,7 @@
 #include "player_controller.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "parallel_for.h"
@@ -172,7 +173,10 @@ bool PlayerController::OnCommand(int id) {
         case kFrameForward:
             Transport(PlayMode::FrameForward);
             break;
-        case kFrameBackward:
+        case kFrameBackward:  // one picture back, exactly
+            Transport(PlayMode::StepBackward);
+            break;
+        case kKeyFrameBackward:
             Transport(PlayMode::FrameBackward);
             break;
         case kStepForward:
@@ -209,6 +213,7 @@ bool PlayerController::OnCommand(int id) {
 }
 
 void PlayerController::Transport(PlayMode mode) {
+    if (mode == PlayMode::Play && !AnythingToPlay()) view_.ShowNotice(LoadResString(kNothingToPlayString));
     for (PaneControl* pane : panes_)
         if (pane != nullptr && pane->BoundChannel() != nullptr) pane->SetPlayMode(mode);
     playState_ = mode;
@@ -249,6 +254,13 @@ void PlayerController::ResyncPanes() {
 }
 
 void PlayerController::SeekBoundPanes(const SystemTime& day, int hour, int minute, int second) {
+    SeekBoundPanesWith([&](PaneControl& pane) {
+        pane.SeekTo(day.year, day.month, day.day, static_cast<uint16_t>(hour), static_cast<uint16_t>(minute),
+                    static_cast<uint16_t>(second));
+    });
+}
+
+void PlayerController::SeekBoundPanesWith(const std::function<void(PaneControl&)>& seek) {
     std::vector<PaneControl*> bound;
     bool anyThread = true;
     for (PaneControl* pane : panes_)
@@ -256,16 +268,12 @@ void PlayerController::SeekBoundPanes(const SystemTime& day, int hour, int minut
             bound.push_back(pane);
             anyThread = anyThread && pane->SeeksFromAnyThread();
         }
-    const auto seek = [&](std::size_t i) {
-        bound[i]->SeekTo(day.year, day.month, day.day, static_cast<uint16_t>(hour),
-                         static_cast<uint16_t>(minute), static_cast<uint16_t>(second));
-    };
     // Each pane opens its recording and seeks in it on its own: side by side they take the time of the
     // slowest few instead of the sum of all (16 panes: see bench-seek).
     if (anyThread) {
-        ForEachInParallel(bound.size(), seek);
+        ForEachInParallel(bound.size(), [&](std::size_t i) { seek(*bound[i]); });
     } else {
-        for (std::size_t i = 0; i < bound.size(); ++i) seek(i);
+        for (PaneControl* pane : bound) seek(*pane);
     }
 }
 
@@ -334,11 +342,18 @@ void PlayerController::MarkPendingSeek() {
     // 0 means "nothing pending", so a change at tick 0 is kept as tick 1.
     const uint32_t now = tick_();
     pendingSeekTick_ = now != 0 ? now : 1;
+    keptPicture_.reset();  // a new time was chosen: the timeline's
 }
 
 void PlayerController::OnDeferredSeekTimer() {
     if (pendingSeekTick_ == 0 || static_cast<uint32_t>(tick_() - pendingSeekTick_) < kDeferredSeekMs) return;
     pendingSeekTick_ = 0;
+    if (const std::optional<SystemTime> kept = std::exchange(keptPicture_, std::nullopt)) {
+        view_.SetTimelineSeconds(SecondsOfDay(*kept));
+        SetClock(kept->hour, kept->minute);
+        SeekBoundPanesToPicture(*kept);
+        return;
+    }
     const int t = view_.TimelineSeconds();
     SetClock(t / 3600, t / 60 % 60);
     SeekBoundPanes(view_.CalendarDay(), t / 3600, t / 60 % 60, t % 60);

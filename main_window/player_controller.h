@@ -48,6 +48,18 @@ public:
     virtual int SeekToKeyFrame(const SystemTime& time) {
         return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
     }
+    // The time of the picture on show with its milliseconds; false while the pane shows no picture. By
+    // default the current time while a file is open.
+    virtual bool GetPictureTime(SystemTime* time) { return IsFileOpen() && GetCurrentTime(time); }
+    // Shows the last picture at or before the instant, to the millisecond; any thread. By default the
+    // plain seek to its second.
+    virtual int SeekToPicture(const SystemTime& time) {
+        return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
+    }
+    // True for the program-wide active pane (the one last clicked).
+    virtual bool IsActive() const { return false; }
+    // Closes the pane's recording, so that its picture goes at once (another day was chosen).
+    virtual void ClearPicture() {}
 };
 
 inline constexpr int kMinutesPerDay = 24 * 60;
@@ -139,6 +151,11 @@ struct ControlStates {
     bool setPlayPosition = false;  // Ext menu "Set Play Position..."
 };
 
+// Feedback where nothing plays (string ids): the line of a bound pane whose channel has no recording at
+// its time, and the notice that Play found nothing to play from the current time on.
+inline constexpr int kNoRecordingString = 120;
+inline constexpr int kNothingToPlayString = 121;
+
 // The widgets of the main window as the logic sees them.
 class PlayerView {
 public:
@@ -171,6 +188,8 @@ public:
     // The scan dialog while a day is enumerated.
     virtual void ShowScanProgress(int position, int maximum) = 0;
     virtual void HideScanProgress() = 0;
+    // A line that tells the user something and fades by itself.
+    virtual void ShowNotice(const std::string& text) { (void)text; }
 };
 
 struct SpeedStep {
@@ -259,7 +278,10 @@ public:
     void RefreshControls();
     void MarkPendingSeek();
     // Drops a deferred seek that has not happened yet (the smart search seeks the pane itself).
-    void CancelPendingSeek() { pendingSeekTick_ = 0; }
+    void CancelPendingSeek() {
+        pendingSeekTick_ = 0;
+        keptPicture_.reset();
+    }
     void SetSpeed(double factor);
     void SetMaxSpeed(double factor);
     void ResyncPanes();
@@ -317,6 +339,9 @@ public:
     bool IsRunning() const;
     const std::optional<RecordItem>& LastPlayedItem() const { return lastPlayedItem_; }
     uint32_t PendingSeekTick() const { return pendingSeekTick_; }
+    // The picture time the pending seek keeps (after the panes were bound anew while a pane showed a
+    // picture); none when it goes to the timeline's time.
+    const std::optional<SystemTime>& KeptPicture() const { return keptPicture_; }
     ControlStates CurrentControlStates() const;
 
 private:
@@ -338,6 +363,16 @@ private:
     // The part of RefreshControls that decides which pane adjusts its picture.
     void UpdateImageAdjust();
     void SeekBoundPanes(const SystemTime& day, int hour, int minute, int second);
+    void SeekBoundPanesWith(const std::function<void(PaneControl&)>& seek);
+    // Keeping the position across a new binding of the panes (player_controller_position.cpp).
+    std::optional<SystemTime> ShownPicture() const;
+    void SeekBoundPanesToPicture(const SystemTime& time);
+    // Binds the checked channels and returns the number bound.
+    int BindCheckedChannels();
+    // Feedback where nothing plays (player_controller_position.cpp): the panes' pictures of another day
+    // than the calendar's go; Play with no recording from the current time on says so.
+    void ClearOtherDaysPictures();
+    bool AnythingToPlay() const;
     PaneControl* FocusedPaneObject() const;
     int ChannelIndexOf(const ChannelRecord* record) const;
     RecordItem EmptyLastPlayedFromTimeline() const;
@@ -372,6 +407,7 @@ private:
     double maxSpeed_ = kFastestSpeed;
     std::optional<RecordItem> lastPlayedItem_;
     uint32_t pendingSeekTick_ = 0;
+    std::optional<SystemTime> keptPicture_;  // what the pending seek shows, when not the timeline's time
     std::array<bool, kChannelCapacity> savedChecks_{};
     uint16_t monthCacheYear_ = 0;
     uint16_t monthCacheMonth_ = 0;

@@ -111,7 +111,7 @@ void PlayerController::ApplyLayoutForCount() {
     RefreshControls();
 }
 
-void PlayerController::AssignChannelsToPanes() {
+int PlayerController::BindCheckedChannels() {
     std::size_t k = 0;
     for (int i = 0; i < ChannelCount() && k < panes_.size(); ++i) {
         if (!view_.ChannelChecked(i)) continue;
@@ -121,10 +121,7 @@ void PlayerController::AssignChannelsToPanes() {
     const int checked = static_cast<int>(k);
     for (; k < panes_.size(); ++k)
         if (panes_[k] != nullptr) panes_[k]->BindChannel(nullptr);
-    focusedPane_ = 0;
-    RefreshControls();
-    MarkPendingSeek();
-    ApplySpeedBound(checked);
+    return checked;
 }
 
 void PlayerController::SelectFirstChannels(int count) {
@@ -197,6 +194,8 @@ int PlayerController::OnPaneDoubleClick(int pane) {
         pane >= 0 && pane < static_cast<int>(panes_.size()) && panes_[static_cast<std::size_t>(pane)];
     SystemTime time{};
     bool haveTime = false;
+    // The picture on show is kept to the frame; without one, the pane's second as before.
+    std::optional<SystemTime> picture;
     if (multiView_) {
         if (CheckedCount() < 2) return 0;
         Stop();
@@ -205,13 +204,18 @@ int PlayerController::OnPaneDoubleClick(int pane) {
             PaneControl* clicked = panes_[static_cast<std::size_t>(pane)];
             channel = ChannelIndexOf(clicked->BoundChannel());
             haveTime = clicked->GetCurrentTime(&time);
+            SystemTime shown{};
+            if (clicked->BoundChannel() != nullptr && clicked->GetPictureTime(&shown)) picture = shown;
         }
         const double speed = multiSpeed_;
         SaveChecks();
         for (int i = 0; i < ChannelCount(); ++i)
             if (i != channel && view_.ChannelChecked(i)) view_.SetChannelChecked(i, false);
         AssignChannelsToPanes();
-        if (haveTime) {
+        if (picture) {
+            SetClock(picture->hour, picture->minute);
+            if (PaneControl* focused = FocusedPaneObject()) focused->SeekToPicture(*picture);
+        } else if (haveTime) {
             SetClock(time.hour, time.minute);
             if (PaneControl* focused = FocusedPaneObject())
                 focused->SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
@@ -224,19 +228,26 @@ int PlayerController::OnPaneDoubleClick(int pane) {
             if (savedChecks_[static_cast<std::size_t>(i)]) ++saved;
         if (saved < 2) return 0;
         Stop();
-        if (PaneControl* focused = FocusedPaneObject()) haveTime = focused->GetCurrentTime(&time);
+        if (PaneControl* focused = FocusedPaneObject()) {
+            haveTime = focused->GetCurrentTime(&time);
+            SystemTime shown{};
+            if (focused->BoundChannel() != nullptr && focused->GetPictureTime(&shown)) picture = shown;
+        }
         const double speed = singleSpeed_;
         for (int i = 0; i < ChannelCount() && i < kChannelCapacity; ++i)
             view_.SetChannelChecked(i, savedChecks_[static_cast<std::size_t>(i)]);
         AssignChannelsToPanes();
-        if (haveTime) {
+        if (picture) {
+            SetClock(picture->hour, picture->minute);
+            SeekBoundPanesToPicture(*picture);
+        } else if (haveTime) {
             SetClock(time.hour, time.minute);
             SeekBoundPanes(time, time.hour, time.minute, time.second);
         }
         ApplyLayoutForCount();
         singleSpeed_ = speed;
     }
-    pendingSeekTick_ = 0;
+    CancelPendingSeek();
     SetSpeed(CurrentViewSpeed());
     if (PaneControl* focused = FocusedPaneObject()) focused->MakeActive();
     RefreshControls();

@@ -56,6 +56,7 @@ void PlayerController::ScanDaysInBackground(std::function<void()> wake) {
 
 void PlayerController::LoadDayRecords(bool force) {
     const SystemTime day = view_.CalendarDay();
+    ClearOtherDaysPictures();  // the previous day's pictures go at once, not when the seek comes
     DayScanRequest request;
     request.serial = ++scanSerial_;
     request.year = day.year;

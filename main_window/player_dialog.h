@@ -26,6 +26,7 @@
 #include "adjust_panel.h"
 #include "control_table.h"
 #include "mixer.h"
+#include "notice_line.h"
 #include "play_area.h"
 #include "player_controller.h"
 #include "popups.h"
@@ -109,6 +110,7 @@ public:
     void ApplyControlStates(const ControlStates& states) override;
     void ShowScanProgress(int position, int maximum) override;
     void HideScanProgress() override;
+    void ShowNotice(const std::string& text) override;  // player_dialog_notice.cpp
 
     // PlayAreaOwner.
     // Panes ask from the GUI thread and, through the motion search, from a worker thread.
@@ -218,6 +220,7 @@ private:
     std::unique_ptr<PlayerCalendar> calendar_;
     QPointer<LayoutPopup> layoutPopup_;
     QPointer<ScanProgressDialog> scanProgress_;
+    QPointer<NoticeLine> notice_;
     QPointer<AdjustPanel> adjustPanel_;
     QPointer<QMenu> extMenu_;
     QPointer<SearchWaitDialog> searchWait_;

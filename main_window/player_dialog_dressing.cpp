@@ -128,6 +128,7 @@ void PlayerDialog::CreatePanes() {
         pane->SetOwner(this);
         pane->SetBackground(paneBrush);
         pane->SetIdlePicture(paneImage);
+        pane->SetNoRecordingText(QString::fromStdString(LoadResString(kNoRecordingString)));
         pane->SetKeepAspectRatio(!extendedMode_);
         adapters_.push_back(
             std::make_unique<PaneAdapter>(pane, [this](PlayArea* p, bool on) { SwitchPaneAdjust(p, on); }));

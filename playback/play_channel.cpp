@@ -250,6 +250,15 @@ bool PlayChannel::GetCurrentTime(SystemTime* time) {
 
 uint32_t PlayChannel::CurrentTimestamp() { return CurrentHeader().timestamp; }
 
+bool PlayChannel::GetPictureTime(SystemTime* time) {
+    if (!time || State() == PlayMode::Closed || !reader_->IsOpen()) return false;
+    const FrameHeader header = CurrentHeader();
+    if (header.year == 0) return false;
+    *time = SystemTime{header.year,   header.month,       0, header.day, header.hour, header.minute,
+                       header.second, header.milliseconds};
+    return true;
+}
+
 int32_t PlayChannel::RenderCurrent() {
     if (!decoder_) return 0;
     const uint64_t serial = Serial();

@@ -116,10 +116,18 @@ public:
     // Stops, seeks the reader to the key frame at or before the time (the nearest picture a seek reaches
     // without decoding up to it) and shows that frame and halts: what a timeline drag shows.
     bool SeekToKeyFrame(const SystemTime& time);
+    // Stops and shows the picture on show at that instant, to the millisecond: the last video frame at
+    // or before it (decoded forward from the key frame before it, the pictures kept for steps back), or
+    // the file's first key frame when the time lies before it; then halts. Keeps the position of one
+    // pane when the panes are bound anew.
+    bool SeekToPicture(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
     // The media timestamp of the frame last decoded, in milliseconds (0 before the first).
     uint32_t CurrentTimestamp();
+    // The wall-clock time of the frame last decoded with its milliseconds; false before the first frame
+    // of the open file or while Closed.
+    bool GetPictureTime(SystemTime* time);
 
     // For a caller that steps the channel frame by frame and acts on each frame (a snapshot series),
     // from any thread but the decode thread. Commands are numbered: CommandNumber is the number of the
@@ -193,6 +201,12 @@ private:
     };
 
     bool Command(PlayMode mode, bool run);
+    // A SeekToPicture the decode thread has not done yet: the reader's serial it was given at and the
+    // media-time limit (the wanted frame is the last one before it).
+    struct PictureSeek {
+        uint64_t serial = 0;
+        uint32_t limit = 0;
+    };
     // Adds one exact step (+1 forward, -1 back); the command number, 0 while Closed. Signal lock held.
     uint64_t StepCommandLocked(int delta);
     // Where the exact steps stand: the frame on show and the frame the decoder decoded last, in the file
@@ -214,6 +228,8 @@ private:
     int TakePendingStep();
     CycleEnd StepBackExact();
     CycleEnd StepForwardExact();
+    // Takes the pending SeekToPicture of the current serial, if any.
+    std::optional<PictureSeek> TakePictureSeek(uint64_t serial);
     // Decodes from the key frame before `limit` up to the last video frame before it (and, with
     // `oneMore`, the frame after), keeping the pictures in the step cache when `keep`; shows the last one
     // from the cache, or renders it when it was not kept. The reader stays right after it.
@@ -288,6 +304,7 @@ private:
     std::atomic<std::size_t> stepCacheBytes_{0};
     // Net exact steps not yet taken (signal lock held to change it with the run event).
     int pendingSteps_ = 0;
+    std::optional<PictureSeek> pictureSeek_;  // signal lock held
     std::atomic<bool> resyncRequested_{false};
 
     // Values of several fields, each published as one unit.

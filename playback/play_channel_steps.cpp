@@ -12,6 +12,18 @@ namespace {
 
 bool IsVideoFrame(uint16_t type) { return type == PPI_FRAME_VIDEO_KEY || type == PPI_FRAME_VIDEO; }
 
+// Milliseconds from 2000-01-01 of a frame's or a time's wall clock (days by the civil calendar), so that
+// a wanted instant and a key frame's can be subtracted also across midnight or a month's end.
+int64_t WallMs(int year, int month, int day, int hour, int minute, int second, int ms) {
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = static_cast<int64_t>(era) * 146097 + doe - 730425;
+    return ((days * 24 + hour) * 60 + minute) * 60000 + static_cast<int64_t>(second) * 1000 + ms;
+}
+
 // Bounds the walk back over key frames, so that a reader that never reaches the beginning cannot hold
 // the decode thread.
 constexpr int kMaxKeyWalk = 10000;
@@ -30,6 +42,48 @@ bool PlayChannel::StepBackward() {
     const bool given = StepCommandLocked(-1) != 0;
     if (given) signal_.notify_all();
     return given;
+}
+
+bool PlayChannel::SeekToPicture(const SystemTime& time) {
+    Stop();
+    std::optional<PictureSeek> seek;
+    {
+        std::lock_guard lock(readerMutex_);
+        ++serial_;
+        SystemTime copy = time;
+        if (!reader_->Seek(&copy)) return false;  // the reader lands on the key frame at or before it
+        FrameHeader key{};
+        if (reader_->PeekFrame(&key) && key.type == PPI_FRAME_VIDEO_KEY) {
+            const int64_t wanted = WallMs(time.year, time.month, time.day, time.hour, time.minute,
+                                          time.second, time.milliseconds);
+            const int64_t at =
+                WallMs(key.year, key.month, key.day, key.hour, key.minute, key.second, key.milliseconds);
+            // The frames before the limit are at or before the wanted instant; before the key frame
+            // itself (the time lies before the file's first picture) the key frame is shown.
+            const int64_t limit = static_cast<int64_t>(key.timestamp) + std::max<int64_t>(0, wanted - at) + 1;
+            seek = PictureSeek{serial_, static_cast<uint32_t>(
+                                            std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()))};
+        }
+    }
+    if (!seek) return FrameForward();  // no key frame to count from: the frame the seek reached
+    {
+        std::lock_guard lock(signalMutex_);
+        pendingSteps_ = 0;
+        pictureSeek_ = seek;
+        state_.store(static_cast<int32_t>(PlayMode::FrameForward));
+        runSet_ = true;
+        ++commandCount_;
+    }
+    signal_.notify_all();
+    return true;
+}
+
+std::optional<PlayChannel::PictureSeek> PlayChannel::TakePictureSeek(uint64_t serial) {
+    std::lock_guard lock(signalMutex_);
+    std::optional<PictureSeek> seek;
+    seek.swap(pictureSeek_);
+    if (seek && seek->serial != serial) seek.reset();  // a later open, close or seek replaced it
+    return seek;
 }
 
 uint64_t PlayChannel::StepCommandLocked(int delta) {
@@ -108,12 +162,21 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
         if (resync) HaltAfterThisCycle();  // nothing to show: no cycle may follow a resync request here
         return std::nullopt;
     }
-    const StepPosition position = CurrentStepPosition();
     uint64_t serial = 0;
     {
         std::lock_guard lock(readerMutex_);
         serial = serial_;
     }
+    if (const std::optional<PictureSeek> seek = TakePictureSeek(serial)) {
+        // The reader stands on the key frame before the wanted picture: decode up to it and show it.
+        // A halting mode stops there; Play or pending steps go on from it.
+        const bool halt = mode == PlayMode::FrameForward || mode == PlayMode::Stop;
+        const ExactResult result = DecodeExact(seek->limit, false, true, true, serial);
+        if (halt) HaltAfterThisCycle();
+        if (result == ExactResult::Shown) return ShownCycle(CurrentHeader());
+        return CycleEnd{CycleEnd::Kind::Abandoned};
+    }
+    const StepPosition position = CurrentStepPosition();
     const bool current = position.valid && position.serial == serial;
     const bool outOfStep = current && !position.InStep();
     const bool stepMode = mode == PlayMode::StepForward || mode == PlayMode::StepBackward;

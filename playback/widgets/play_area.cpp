@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pane_feedback.h"
 #include "record_rules.h"
 #include "window_message.h"
 
@@ -273,6 +274,31 @@ int PlayArea::SeekToKeyFrame(const SystemTime& time) {
     return channel_->SeekToKeyFrame(at) ? 1 : 0;
 }
 
+int PlayArea::SeekToPicture(const SystemTime& time) {
+    std::lock_guard lock(fileMutex_);
+    ChannelRecord* bound = bound_.load();
+    const std::optional<RecordItem> item =
+        bound != nullptr ? bound->ItemAt(time.year, time.month, time.day, time.hour, time.minute, time.second)
+                         : std::nullopt;
+    if (!item) {
+        CloseFileLocked();
+        return 0;
+    }
+    OpenRecordLocked(*item);
+    if (!channel_->IsFileOpen()) return 0;
+    SystemTime at = time;
+    at.dayOfWeek = 0;
+    return channel_->SeekToPicture(at) ? 1 : 0;
+}
+
+bool PlayArea::GetPictureTime(SystemTime* time) {
+    {
+        std::lock_guard lock(pictureMutex_);
+        if (presented_.isNull()) return false;
+    }
+    return channel_->GetPictureTime(time);
+}
+
 void PlayArea::PlayFrom(const SystemTime& time, PlayMode mode) {
     std::lock_guard lock(fileMutex_);
     ChannelRecord* bound = bound_.load();
@@ -367,9 +393,13 @@ void PlayArea::MakeActive() {
 void PlayArea::MakeActiveHere() {
     channel_->MakeAudioChannel();
     PlayArea* previous = SharedActivePane();
-    if (previous != nullptr && previous != this) previous->active_ = false;
+    if (previous != nullptr && previous != this) {
+        previous->active_ = false;
+        previous->update();  // its outline goes
+    }
     active_ = true;
     SharedActivePane() = this;
+    update();
 }
 
 // File lock held (the record's lists are read as copies under its own lock).
@@ -496,8 +526,10 @@ void PlayArea::paintEvent(QPaintEvent*) {
         painter.drawImage(client, idlePicture_);
     } else {
         painter.fillRect(client, background_);
+        if (bound_.load() != nullptr && !IsFileOpen()) DrawPaneNotice(painter, client, noRecordingText_);
     }
     drawFrame(&painter);
+    if (active_.load()) DrawActiveOutline(painter, rect(), frameWidth());
 }
 
 void PlayArea::resizeEvent(QResizeEvent* event) {

@@ -51,6 +51,8 @@ public:
     void SetOwner(PlayAreaOwner* owner) { owner_ = owner; }
     void SetBackground(const QBrush& brush);
     void SetIdlePicture(const QImage& picture);
+    // The line a bound pane shows while its channel has no recording at its time.
+    void SetNoRecordingText(const QString& text) { noRecordingText_ = text; }
 
     // Returns once no SeekTo of another thread uses the previous record any more.
     void BindChannel(ChannelRecord* record);
@@ -63,6 +65,9 @@ public:
     // Like SeekTo, but shows the key frame at or before the time (the channel's SeekToKeyFrame): the picture
     // a timeline drag shows. Any thread.
     int SeekToKeyFrame(const SystemTime& time);
+    // Like SeekTo, but to the millisecond: shows the last picture at or before the instant (the channel's
+    // SeekToPicture), so that panes bound anew show the frame another pane showed. Any thread.
+    int SeekToPicture(const SystemTime& time);
     // Joins playback at a time when bound and no file is open.
     void PlayFrom(const SystemTime& time, PlayMode mode);
     void SetPlayMode(PlayMode mode);  // any thread
@@ -71,6 +76,9 @@ public:
     void SetFullDecode(bool full) { channel_->SetFullDecode(full); }
     void SetSpeed(double factor);           // any thread
     bool GetCurrentTime(SystemTime* time);  // any thread
+    // The time of the picture on show, with its milliseconds; false while the pane shows no picture of
+    // an open recording. Any thread.
+    bool GetPictureTime(SystemTime* time);
     // The path of the open recording, or empty. Any thread.
     std::string GetCurrentRecordPath() const;
     // Writes the picture on show to `path` (the channel's SaveImage). The GUI thread, or a worker while
@@ -159,6 +167,7 @@ private:
     std::atomic<ChannelRecord*> bound_{nullptr};  // written with the file lock held
     QBrush background_{Qt::black};
     QImage idlePicture_;
+    QString noRecordingText_;
     std::atomic<bool> imageAdjust_{false};
     std::atomic<bool> motionSearch_{false};
     std::atomic<bool> holdRecordEnd_{false};

@@ -51,17 +51,38 @@ public:
     bool IsFileOpen() override { return fileOpen; }
     void MakeActive() override { ++activations; }
     void EnableImageAdjust(bool enable) override { imageAdjust = enable; }
+    bool GetPictureTime(SystemTime* out) override {
+        if (bound == nullptr || !picture) return false;
+        *out = *picture;
+        return true;
+    }
+    int SeekToPicture(const SystemTime& at) override {
+        pictureSeeks.push_back(at);
+        return 1;
+    }
+    bool IsActive() const override { return active; }
+    void ClearPicture() override {
+        ++clears;
+        picture.reset();
+    }
 
     void ClearCalls() {
         seeks.clear();
         modes.clear();
         speeds.clear();
         playFroms.clear();
+        pictureSeeks.clear();
         activations = 0;
+        clears = 0;
     }
 
     ChannelRecord* bound = nullptr;
     std::optional<SystemTime> time;  // what GetCurrentTime reports while bound
+    // The picture on show (with milliseconds) that GetPictureTime reports while bound; none: no picture.
+    std::optional<SystemTime> picture;
+    bool active = false;
+    int clears = 0;
+    std::vector<SystemTime> pictureSeeks;  // SeekToPicture, milliseconds included
     bool fileOpen = false;
     bool imageAdjust = false;
     int activations = 0;
@@ -104,6 +125,7 @@ public:
     void ApplyControlStates(const ControlStates& s) override { states = s; }
     void ShowScanProgress(int position, int maximum) override { scans.push_back({position, maximum}); }
     void HideScanProgress() override { ++scanHides; }
+    void ShowNotice(const std::string& text) override { notices.push_back(text); }
 
     std::vector<int> Checked() const {
         std::vector<int> out;
@@ -123,6 +145,7 @@ public:
     PaneRect singleRect{};
     ControlStates states{};
     std::vector<std::pair<int, int>> scans;
+    std::vector<std::string> notices;
 };
 
 // The plug-in's own entry points for tests (see day_plugin.c).

@@ -9,6 +9,7 @@
 
 #include "fake_reader.h"
 #include "pane_day.h"
+#include "pane_feedback.h"
 #include "play_area.h"
 #include "test_frames.h"
 #include "window_message.h"
@@ -167,6 +168,50 @@ private slots:
     // The next file plays at the speed of the window's view, whether the pane moves on by itself at a
     // file's end or the window's play clock starts it; a pane whose speed is not the view's (it was
     // given the other view's) takes the view's.
+    // A bound pane with no recording open says so in its picture area; a picture, or an unbound pane,
+    // shows no such line. The active pane's frame is outlined and its picture left as it was.
+    void saysNoRecordingWhereNothingIsOpen_data() {
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<bool>("showFrame");
+        QTest::addColumn<bool>("closeAgain");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("channel, nothing open") << true << false << false << true;
+        QTest::newRow("channel, a frame shown") << true << true << false << false;
+        QTest::newRow("channel, file closed again") << true << true << true << true;
+        QTest::newRow("no channel") << false << false << false << false;
+    }
+    void saysNoRecordingWhereNothingIsOpen() {
+        QFETCH(bool, bound);
+        QFETCH(bool, showFrame);
+        QFETCH(bool, closeAgain);
+        QFETCH(bool, notice);
+        pane_->resize(322, 242);
+        pane_->SetNoRecordingText(QStringLiteral("No recording"));
+        pane_->MakeActive();
+        if (bound) pane_->BindChannel(record_.get());
+        if (showFrame) {
+            QCOMPARE(pane_->SeekTo(2026, 12, 16, 10, 0, 2), 1);
+            QTRY_VERIFY(!pane_->PresentedPicture().isNull());
+        }
+        if (closeAgain) pane_->CloseFile();
+        const QImage whole = pane_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage client = whole.copy(pane_->contentsRect());
+        int lettering = 0;
+        for (int y = 0; y < client.height(); ++y)
+            for (int x = 0; x < client.width(); ++x)
+                if (client.pixelColor(x, y) == kestrel::kPaneNoticeColour) ++lettering;
+        if (notice) {
+            QVERIFY2(lettering > 20, qPrintable(QString::number(lettering)));
+        } else {
+            QCOMPARE(lettering, 0);
+        }
+        if (showFrame && !closeAgain) {
+            QCOMPARE(client, pane_->PresentedPicture().convertToFormat(QImage::Format_RGB32));
+        }
+        QCOMPARE(whole.pixelColor(0, 0), kestrel::kActiveOutlineColour);
+        QCOMPARE(whole.pixelColor(whole.width() - 1, whole.height() / 2), kestrel::kActiveOutlineColour);
+    }
+
     void nextFileKeepsTheViewSpeed_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("direction");  // of the end message; -1: the play clock's PlayFrom

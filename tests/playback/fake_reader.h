@@ -52,14 +52,14 @@ public:
         return true;
     }
     bool SeekToTime(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t) override { return false; }
-    // The key frame at or before the time of day.
+    // The key frame at or before the time of day (to the millisecond).
     bool Seek(const SystemTime* time) override {
         std::lock_guard lock(mutex_);
-        const int wanted = (time->hour * 60 + time->minute) * 60 + time->second;
+        const int wanted = ((time->hour * 60 + time->minute) * 60 + time->second) * 1000 + time->milliseconds;
         size_t found = frames_.size();
         for (size_t i = 0; i < frames_.size(); ++i) {
             const FrameHeader& h = frames_[i].header;
-            if ((h.hour * 60 + h.minute) * 60 + h.second > wanted) break;
+            if (((h.hour * 60 + h.minute) * 60 + h.second) * 1000 + h.milliseconds > wanted) break;
             if (h.flags & PPI_FLAG_KEY_FRAME) found = i;
         }
         if (!open_ || found == frames_.size()) return false;

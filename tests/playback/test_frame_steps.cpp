@@ -54,11 +54,30 @@ int shownNumber(const TestSurface& surface) {
     return number;
 }
 
+// Gives every frame the wall-clock time 08:00:00.000 of the day plus its timestamp, in its header and in
+// the bytes the reader copies.
+void StampWallClock(std::vector<testframes::EncodedFrame>& frames) {
+    for (testframes::EncodedFrame& frame : frames) {
+        FrameHeader& h = frame.header;
+        const uint32_t ms = h.timestamp;
+        h.year = 2026;
+        h.month = 12;
+        h.day = 16;
+        h.hour = 8;
+        h.minute = static_cast<uint8_t>(ms / 60000);
+        h.second = static_cast<uint8_t>(ms / 1000 % 60);
+        h.milliseconds = static_cast<uint16_t>(ms % 1000);
+        std::memcpy(frame.bytes.data(), &h, PPI_FRAME_HEADER_SIZE);
+    }
+}
+
 struct StepRig {
-    StepRig(int keyInterval, int count, int width = 160, int height = 96) : surface(width, height) {
+    StepRig(int keyInterval, int count, int width = 160, int height = 96, bool wallClock = false)
+        : surface(width, height) {
         auto frames =
             testframes::encodeVideo(PPI_CODEC_H264, kBits * 8, 48, count, keyInterval, kFrameMs, paintNumber);
         EXPECT_EQ(frames.size(), static_cast<size_t>(count));
+        if (wallClock) StampWallClock(frames);
         auto owned = std::make_unique<FakeReader>(std::move(frames));
         reader = owned.get();
         channel = std::make_unique<PlayChannel>(std::move(owned));
@@ -254,3 +273,54 @@ TEST(ExactStepsAtTheEnds, TheCacheStaysWithinItsBoundAndSparesDecodes) {
 }
 
 }  // namespace
+
+// ---- The seek to a picture -------------------------------------------------------------------------------
+
+struct PictureSeekCase {
+    int keyInterval;
+    int wantedMs;  // after 08:00:00.000
+    int frame;     // the picture on show then
+};
+
+class PictureSeek : public ::testing::TestWithParam<PictureSeekCase> {};
+
+// The seek to an instant shows the last picture at or before it, whatever the key-frame spacing, reports
+// its time to the millisecond, and the exact steps go on from it.
+TEST_P(PictureSeek, ShowsThePictureOnShowAtThatInstant) {
+    const PictureSeekCase& c = GetParam();
+    StepRig rig(c.keyInterval, 100, 160, 96, true);
+    rig.forwardTo(3);
+    const SystemTime wanted{2026,
+                            12,
+                            0,
+                            16,
+                            8,
+                            static_cast<uint16_t>(c.wantedMs / 60000),
+                            static_cast<uint16_t>(c.wantedMs / 1000 % 60),
+                            static_cast<uint16_t>(c.wantedMs % 1000)};
+    const uint64_t before = rig.channel->CommandNumber();
+    ASSERT_TRUE(rig.channel->SeekToPicture(wanted));
+    ASSERT_GT(rig.channel->CommandNumber(), before);
+    ASSERT_TRUE(rig.channel->WaitUntilHalted(kTimeout));
+    EXPECT_EQ(shownNumber(rig.surface), c.frame);
+    SystemTime shown{};
+    ASSERT_TRUE(rig.channel->GetPictureTime(&shown));
+    EXPECT_EQ(shown.second * 1000 + shown.milliseconds, c.frame * kFrameMs);
+    EXPECT_EQ(rig.channel->State(), PlayMode::FrameForward) << "halted on the picture";
+    if (c.frame > 0) {
+        EXPECT_EQ(rig.step(PlayMode::StepBackward), c.frame - 1);
+    }
+    EXPECT_EQ(rig.step(PlayMode::StepForward), c.frame == 0 ? 1 : c.frame);
+    EXPECT_TRUE(rig.notes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instants, PictureSeek,
+    ::testing::Values(PictureSeekCase{25, 0, 0},                    // the first picture
+                      PictureSeekCase{25, 24 * kFrameMs, 24},       // the last of a group
+                      PictureSeekCase{25, 25 * kFrameMs, 25},       // a key frame
+                      PictureSeekCase{25, 37 * kFrameMs + 39, 37},  // within a picture's time
+                      PictureSeekCase{50, 73 * kFrameMs + 1, 73},
+                      PictureSeekCase{1, 61 * kFrameMs + 20, 61},  // every picture a key frame
+                      PictureSeekCase{125, 98 * kFrameMs, 98},     // one group for the whole file
+                      PictureSeekCase{25, 500 * kFrameMs, 99}));   // past the end: the last picture

@@ -429,6 +429,12 @@ public:
         return {std::clamp(origin.first + Int("magic_x"), 0, std::max(0, screenWidth - width)),
                 std::clamp(origin.second + Int("magic_y"), 0, std::max(0, screenHeight - height))};
     }
+    // The same for the layout pop-up.
+    std::pair<int, int> LayoutPopup(std::pair<int, int> origin, int screenWidth, int screenHeight) const {
+        const auto [width, height] = PictureSize("dlg_wndmode_image");
+        return {std::clamp(origin.first + Int("dlg_wndmode_x"), 0, std::max(0, screenWidth - width)),
+                std::clamp(origin.second + Int("dlg_wndmode_y"), 0, std::max(0, screenHeight - height))};
+    }
 
 private:
     int PictureHeight(const std::string& key) const { return PictureSize(key).second; }
@@ -776,6 +782,140 @@ TEST_F(PlayerSteps, CommaFiveTimesOnFourPanesShowsTheFrameFiveEarlier) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(Xdotool({"key", "comma"}));
     ASSERT_TRUE(waitUntilIdle(player->Pid()));
     EXPECT_EQ(ShownFrames(*origin), (std::vector{first + 8, first + 8, first + 8, first + 8})) << describe();
+}
+
+// ---- The reviewer's desk: the position kept to the frame, one picture back, "No recording" ------------
+
+class PlayerDesk : public PlayerSteps {
+protected:
+    // The frame that the pane in the window rectangle (x, y, width, height; inside its frame) shows, -1
+    // where no barcode reads.
+    int FrameIn(std::pair<int, int> origin, const std::array<int, 4>& box) {
+        const auto [x, y, w, h] = box;
+        const std::vector<std::uint8_t> pixels = display_.grab(origin.first + x, origin.second + y, w, h);
+        const BarcodeReading reading = pixels.empty()
+                                           ? BarcodeReading{}
+                                           : readBarcode(pixels.data(), w, h, w * 4, BarcodePixels::Bgrx32);
+        return reading.valid ? reading.secondsOfDay * 10 + reading.frame : -1;
+    }
+    // The single view's pane at the default size, inside its frame.
+    std::array<int, 4> SingleLayoutPane() const {
+        const kestrel::LayoutTable table =
+            kestrel::ComputeLayoutTable(skin_.Int("play_area_cx"), skin_.Int("play_area_cy"),
+                                        skin_.Int("play_area_x"), skin_.Int("play_area_y"));
+        const kestrel::PaneRect r = table[kestrel::LayoutId::SingleLarger].rects[0];
+        return {r.left + 1, r.top + 1, r.right - r.left - 2, r.bottom - r.top - 2};
+    }
+    // Pixels of the "No recording" line's colour (or another grey level) in the rectangle.
+    int NoticePixels(std::pair<int, int> origin, const std::array<int, 4>& box, int level = 230) {
+        const auto [x, y, w, h] = box;
+        const std::vector<std::uint8_t> pixels = display_.grab(origin.first + x, origin.second + y, w, h);
+        int count = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            if (pixels[i] == level && pixels[i + 1] == level && pixels[i + 2] == level) ++count;
+        return count;
+    }
+};
+
+// Four panes stepped into the middle of a group: the layout button 1 shows the same frame in the single
+// view and 4 in all four panes again (not the key frame of the timeline's minute); Left then steps back
+// one picture on every pane; in the next hour, where nothing was recorded, every pane says "No
+// recording" instead of showing the old frame.
+TEST_F(PlayerDesk, LayoutsKeepTheFrameLeftStepsOneBackAndAGapSaysNoRecording) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", steps_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 4; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    const auto allShow = [&](int frame) {
+        return kestrel::test::WaitFor(
+            [&] {
+                return ShownFrames(*origin) == std::vector{frame, frame, frame, frame};
+            },
+            20s, 100ms);
+    };
+    const auto describe = [&] {
+        std::string text;
+        for (int f : ShownFrames(*origin)) text += std::to_string(f) + " ";
+        return text;
+    };
+    const auto [screenWidth, screenHeight] = display_.screenSize();
+    const auto popup = skin_.LayoutPopup(*origin, screenWidth, screenHeight);
+    const int first = kEightOClock * 10;
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+    ASSERT_TRUE(allShow(first)) << describe();
+    for (int i = 0; i < 13; ++i) ASSERT_TRUE(Xdotool({"key", "period"}));
+    ASSERT_TRUE(allShow(first + 13)) << describe();
+
+    // The single view of the first channel, then the four panes again.
+    const auto [openX, openY] = skin_.ButtonCentre("btn_ext_wndmode");
+    const auto clickAt = [&](int x, int y) {
+        return Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    // Opens the layout pop-up and clicks a layout button in it once the pop-up is on the screen (the
+    // pixels under the button change).
+    const auto chooseLayout = [&](const std::string& prefix) {
+        const auto [x, y] = skin_.ButtonCentre(prefix);
+        const auto under = [&, x = x, y = y] {
+            return display_.grab(popup.first + x - 4, popup.second + y - 4, 8, 8);
+        };
+        const std::vector<std::uint8_t> before = under();
+        return clickAt(origin->first + openX, origin->second + openY) &&
+               kestrel::test::WaitFor([&] { return under() != before; }, 10s, 50ms) &&
+               clickAt(popup.first + x, popup.second + y);
+    };
+    // Past the deferred seek (300 ms) before the panes are read: a pane that kept its file shows its old
+    // picture until then.
+    const auto settle = [&] { return Xdotool({"sleep", "1"}) && waitUntilIdle(player->Pid()); };
+    ASSERT_TRUE(chooseLayout("btn_chn_1"));
+    ASSERT_TRUE(settle());
+    const std::array<int, 4> single = SingleLayoutPane();
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return FrameIn(*origin, single) == first + 13; }, 20s, 100ms))
+        << FrameIn(*origin, single);
+
+    ASSERT_TRUE(chooseLayout("btn_chn_4"));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(allShow(first + 13)) << describe();
+
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(Xdotool({"key", "Left"}));
+    ASSERT_TRUE(allShow(first + 12)) << "Left: one picture back; " << describe();
+    ASSERT_TRUE(Xdotool({"key", "Left"}));
+    ASSERT_TRUE(allShow(first + 11)) << describe();
+    ASSERT_TRUE(Xdotool({"key", "shift+Left"}));
+    ASSERT_TRUE(allShow(first)) << "Shift+Left: the key frame before; " << describe();
+
+    // 09:00, where no channel recorded: the old frame goes and every pane says so.
+    ASSERT_TRUE(Xdotool({"key", "Next"}));
+    const int width = skin_.Int("play_area_cx"), height = skin_.Int("play_area_cy");
+    const std::array<int, 4> topLeft{skin_.Int("play_area_x") + 1, skin_.Int("play_area_y") + 1,
+                                     width / 2 - 2, height / 2 - 2};
+    const std::array<int, 4> bottomRight{skin_.Int("play_area_x") + width / 2 + 1,
+                                         skin_.Int("play_area_y") + height / 2 + 1, width - width / 2 - 2,
+                                         height - height / 2 - 2};
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownFrames(*origin) == std::vector{-1, -1, -1, -1} &&
+                   NoticePixels(*origin, topLeft) > 20 && NoticePixels(*origin, bottomRight) > 20;
+        },
+        20s, 100ms))
+        << describe() << NoticePixels(*origin, topLeft);
+
+    // Play there: nothing to play from 09:00 on, and the window says so in a line that fades.
+    const std::array<int, 4> playArea{skin_.Int("play_area_x"), skin_.Int("play_area_y"), width, height};
+    ASSERT_EQ(NoticePixels(*origin, playArea, 240), 0);
+    ASSERT_TRUE(Xdotool({"key", "space"}));
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return NoticePixels(*origin, playArea, 240) > 20; }, 20s, 50ms));
+    EXPECT_TRUE(kestrel::test::WaitFor([&] { return NoticePixels(*origin, playArea, 240) == 0; }, 20s, 100ms))
+        << "the line fades";
 }
 
 // ---- Smart search in the shipped extended skin ----------------------------------------------------------
