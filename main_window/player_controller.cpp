@@ -193,6 +193,15 @@ bool PlayerController::OnCommand(int id) {
         case kZoom:
             Zoom();
             break;
+        case kPlayOrStop:
+            PlayOrStop();
+            break;
+        case kNextChannel:
+            StepSingleChannel(1);
+            break;
+        case kPreviousChannel:
+            StepSingleChannel(-1);
+            break;
         default:
             for (const LayoutCommand& command : kLayoutCommands) {
                 if (command.id != id) continue;

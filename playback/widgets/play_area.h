@@ -71,6 +71,9 @@ public:
     void SetFullDecode(bool full) { channel_->SetFullDecode(full); }
     void SetSpeed(double factor);           // any thread
     bool GetCurrentTime(SystemTime* time);  // any thread
+    // The picture's wall-clock time with milliseconds and its number within the second (the channel's
+    // GetPictureClock); false while no file is open. Any thread.
+    bool GetPictureClock(SystemTime* time, int* frameInSecond);
     // The path of the open recording, or empty. Any thread.
     std::string GetCurrentRecordPath() const;
     // Writes the picture on show to `path` (the channel's SaveImage). The GUI thread, or a worker while
