@@ -23,7 +23,8 @@ QColor ColorOfSkin(int32_t value) {
 bool DressLabel(QLabel* label, int id) {
     const QString prefix = QString::fromLatin1(FindControl(id)->prefix);
     const QRect area(ReadSkinInt(prefix + QStringLiteral("_x")), ReadSkinInt(prefix + QStringLiteral("_y")),
-                     ReadSkinInt(prefix + QStringLiteral("_cx")), ReadSkinInt(prefix + QStringLiteral("_cy")));
+                     ReadSkinInt(prefix + QStringLiteral("_cx")),
+                     ReadSkinInt(prefix + QStringLiteral("_cy")));
     if (area.width() <= 0 || area.height() <= 0) {
         label->hide();
         return false;

@@ -180,7 +180,8 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
     progress_->setValue(position);
 }
 
-SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time, const QString& day) : QDialog(owner) {
+SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time, const QString& day)
+    : QDialog(owner) {
     setWindowTitle(QString::fromStdString(LoadResString(kSetPlayPositionTitle)));
     // The title and the day inside the dialog too: a frameless or tiled desktop may show no title bar.
     auto* title = new QLabel(windowTitle(), this);

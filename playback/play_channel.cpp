@@ -257,8 +257,8 @@ bool PlayChannel::GetPictureClock(SystemTime* time, int* frameInSecond) {
         std::lock_guard lock(publishMutex_);
         header = pictureHeader_;
     }
-    *time = SystemTime{header.year,   header.month,  0, header.day, header.hour, header.minute, header.second,
-                       header.milliseconds};
+    *time = SystemTime{header.year,   header.month,       0, header.day, header.hour, header.minute,
+                       header.second, header.milliseconds};
     *frameInSecond = FrameInSecond(header.milliseconds, frameIntervalMs_.load());
     return true;
 }
@@ -268,9 +268,8 @@ bool PlayChannel::GetPictureClock(SystemTime* time, int* frameInSecond) {
 // the frame interval. A seek, a jump to a key frame or a new file gives a longer step or clocks that
 // disagree, so it never shortens the interval wrongly.
 void PlayChannel::NoteFrameInterval(const FrameHeader& header) {
-    const int64_t wallMs =
-        ((int64_t(header.day) * 24 + header.hour) * 60 + header.minute) * 60000 + header.second * 1000 +
-        header.milliseconds;
+    const int64_t wallMs = ((int64_t(header.day) * 24 + header.hour) * 60 + header.minute) * 60000 +
+                           header.second * 1000 + header.milliseconds;
     const DecodedClock previous = lastDecoded_;
     lastDecoded_ = DecodedClock{true, header.timestamp, wallMs};
     if (!previous.valid || header.timestamp <= previous.timestamp) return;

@@ -29,7 +29,8 @@ std::vector<SkinKeyInfo> BuildCatalogue() {
     add("play_back_image", T::Image);
 
     // The three read-outs, and the day, picture-time and frame read-outs (a skin without them shows none).
-    for (const char* prefix : {"info_hour", "info_minute", "info_speed", "info_day", "info_time", "info_frame"}) {
+    for (const char* prefix :
+         {"info_hour", "info_minute", "info_speed", "info_day", "info_time", "info_frame"}) {
         const QString p = QString::fromLatin1(prefix);
         add(p + "_x", T::Integer);
         add(p + "_y", T::Integer);

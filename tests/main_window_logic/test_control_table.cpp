@@ -113,14 +113,16 @@ TEST(ControlTable, EveryKeyCommandAndListedKeyNamesWhatItDoesInTheThreeLanguages
     auto textOf = [](const KeyCommand& command, Language language) {
         if (command.text != 0) return LoadResString(command.text, language);
         for (const ControlInfo& control : kControls)
-            if (control.id == command.id && control.tooltip != 0) return LoadResString(control.tooltip, language);
+            if (control.id == command.id && control.tooltip != 0)
+                return LoadResString(control.tooltip, language);
         return std::string();
     };
     for (Language language : {Language::Eng, Language::Chs, Language::Cht}) {
         for (const KeyCommand& command : kKeyCommands)
             EXPECT_FALSE(textOf(command, language).empty()) << command.id << " language " << int(language);
         for (const ListedKey& key : kListedKeys)
-            EXPECT_FALSE(LoadResString(key.text, language).empty()) << key.key << " language " << int(language);
+            EXPECT_FALSE(LoadResString(key.text, language).empty())
+                << key.key << " language " << int(language);
     }
 }
 

@@ -594,14 +594,16 @@ TEST_P(SpaceKey, StopsEveryPlayingStateAndPlaysOtherwise) {
     EXPECT_EQ(view.states.running, GetParam().after == PlayMode::Play);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, SpaceKey,
-    ::testing::Values(SpaceCase{"Idle", 0, PlayMode::Play}, SpaceCase{"Playing", kPlay, PlayMode::Stop},
-                      SpaceCase{"Reverse", kSkipBackward, PlayMode::Stop},
-                      SpaceCase{"FastForward", kSkipForward, PlayMode::Stop},
-                      SpaceCase{"Stopped", kStop, PlayMode::Play},
-                      SpaceCase{"AfterAFrameStep", kFrameForward, PlayMode::Play}),
-    [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, SpaceKey,
+                         ::testing::Values(SpaceCase{"Idle", 0, PlayMode::Play},
+                                           SpaceCase{"Playing", kPlay, PlayMode::Stop},
+                                           SpaceCase{"Reverse", kSkipBackward, PlayMode::Stop},
+                                           SpaceCase{"FastForward", kSkipForward, PlayMode::Stop},
+                                           SpaceCase{"Stopped", kStop, PlayMode::Play},
+                                           SpaceCase{"AfterAFrameStep", kFrameForward, PlayMode::Play}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LogicTest, SpaceWithoutACheckedChannelDoesNothing) {
     Start(3);

@@ -174,7 +174,8 @@ void TstGeneratedSkins::layoutIsComplete() {
     // the pop-up is closed), in the classic one beside the other controls of the window.
     for (const char* area : {"info_day", "info_time", "info_frame"}) {
         if (flag == 1) {
-            if (!calendar.contains(AreaRect(skin, area))) problems << QString("main: %1 outside the side panel").arg(area);
+            if (!calendar.contains(AreaRect(skin, area)))
+                problems << QString("main: %1 outside the side panel").arg(area);
         } else {
             main << Placed{area, AreaRect(skin, area)};
         }
