@@ -335,10 +335,13 @@ private slots:
         QVERIFY2(day->text().contains("2026"), qPrintable(day->text()));
 
         PlayArea* pane = dialog_->Pane(dialog_->Controller().FocusedPane());
-        const auto matches = [&] {
+        const auto shown = [&] {
             const QImage picture = pane->PresentedPicture();
-            const BarcodeReading reading = readBarcode(picture.constBits(), picture.width(), picture.height(),
-                                                       int(picture.bytesPerLine()), BarcodePixels::Bgrx32);
+            return readBarcode(picture.constBits(), picture.width(), picture.height(),
+                               int(picture.bytesPerLine()), BarcodePixels::Bgrx32);
+        };
+        const auto matches = [&] {
+            const BarcodeReading reading = shown();
             if (!reading.valid) return false;
             const int s = reading.secondsOfDay;
             const QString expected = QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
@@ -346,8 +349,13 @@ private slots:
             clock.frame = reading.frame;
             return time->text() == expected && frame->text() == FormatPictureFrame(clock, CurrentLanguage());
         };
-        for (int step = 0; step < 12; ++step) {  // 10 pictures a second: across the next second
+        for (int step = 1; step <= 12; ++step) {  // 10 pictures a second: across the next second
             dialog_->OnCommand(kStepForward);
+            const auto stepped = [&] {
+                const BarcodeReading reading = shown();
+                return reading.secondsOfDay * 10 + reading.frame == kEightOClock * 10 + step;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(stepped(), kWaitMs);
             QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(time->text() + " " + frame->text()), kWaitMs);
         }
         QVERIFY2(time->text() == "08:00:01", qPrintable(time->text()));
