@@ -289,8 +289,29 @@ QPalette DialogPalette() {
 // window keeps the look it had, and so do its children, since a window does not inherit its parent's
 // palette or font but a child does.
 void PlayerDialog::DressDialogs() {
-    static const QPalette originalPalette = QApplication::palette();
-    static const QFont originalFont = QApplication::font();
+    // Every role and attribute set explicitly: a widget's palette and font resolve what they leave unset
+    // against the application's, which becomes the dialogs' one below.
+    static const QPalette originalPalette = [] {
+        QPalette palette = QApplication::palette();
+        for (int group = 0; group < int(QPalette::NColorGroups); ++group)
+            for (int role = 0; role < int(QPalette::NColorRoles); ++role) {
+                const auto g = QPalette::ColorGroup(group);
+                const auto r = QPalette::ColorRole(role);
+                palette.setBrush(g, r, palette.brush(g, r));
+            }
+        return palette;
+    }();
+    static const QFont originalFont = [] {
+        QFont font = QApplication::font();
+        font.setFamilies(font.families().isEmpty() ? QStringList{font.family()} : font.families());
+        if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize());
+        else
+            font.setPointSizeF(font.pointSizeF());
+        font.setWeight(font.weight());
+        font.setStyle(font.style());
+        return font;
+    }();
     QApplication::setPalette(DialogPalette());
     const QString face = CutToCharacters(ReadSkinString(u"calendar_day_font_name"), 31);
     QFont font = originalFont;

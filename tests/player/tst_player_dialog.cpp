@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
 #include <QTableWidget>
 #include <QtTest>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "mixer.h"
 #include "play_area.h"
 #include "player_dialog.h"
+#include "popups.h"
 #include "ppi_table.h"
 #include "res_string.h"
 #include "scoped_env.h"
@@ -401,6 +403,24 @@ private slots:
         }
         QVERIFY(listed.contains(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)));
         help->close();
+    }
+
+    // The Ext menu and the dialogs take the skin's dark surface and light text; the skinned window keeps
+    // the palette it had.
+    void menusAndDialogsTakeTheSkinsColours() {
+        auto* menu = dialog_->findChild<QMenu*>();
+        QVERIFY(menu);
+        SetPlayPositionDialog position(dialog_.get(), QTime(8, 0, 0), QStringLiteral("day"));
+        for (QWidget* widget : {static_cast<QWidget*>(menu), static_cast<QWidget*>(&position)}) {
+            const QPalette palette = widget->palette();
+            QVERIFY2(palette.color(QPalette::Window).lightness() < 64, widget->metaObject()->className());
+            QVERIFY2(palette.color(QPalette::WindowText).lightness() > 160,
+                     widget->metaObject()->className());
+        }
+        const QImage picture = menu->grab().toImage();
+        QVERIFY(!picture.isNull());
+        QVERIFY(QColor(picture.pixel(picture.width() / 2, picture.height() - 3)).lightness() < 64);
+        QVERIFY(dialog_->palette().color(QPalette::Window) != menu->palette().color(QPalette::Window));
     }
 
     // While playing the channel buttons are disabled, and a checked one still shows its check. The
