@@ -500,7 +500,7 @@ void PlayerController::PlayPositionStart(int& hour, int& minute, int& second) {
 void PlayerController::SetPlayPosition(int hour, int minute, int second) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return;
     SetClock(hour, minute);
-    view_.SetTimelineMinutes(hour * 60 + minute);
+    view_.SetTimelineSeconds((hour * 60 + minute) * 60 + second);  // the cursor to the chosen second
     SeekBoundPanes(view_.CalendarDay(), hour, minute, second);
 }
 
