@@ -291,7 +291,7 @@ QPalette DialogPalette() {
 void PlayerDialog::DressDialogs() {
     // Every role and attribute set explicitly: a widget's palette and font resolve what they leave unset
     // against the application's, which becomes the dialogs' one below.
-    static const QPalette originalPalette = [] {
+    static const QPalette windowPalette = [] {
         QPalette palette = QApplication::palette();
         for (int group = 0; group < int(QPalette::NColorGroups); ++group)
             for (int role = 0; role < int(QPalette::NColorRoles); ++role) {
@@ -301,7 +301,7 @@ void PlayerDialog::DressDialogs() {
             }
         return palette;
     }();
-    static const QFont originalFont = [] {
+    static const QFont windowFont = [] {
         QFont font = QApplication::font();
         font.setFamilies(font.families().isEmpty() ? QStringList{font.family()} : font.families());
         if (font.pixelSize() > 0)
@@ -314,13 +314,9 @@ void PlayerDialog::DressDialogs() {
     }();
     QApplication::setPalette(DialogPalette());
     const QString face = CutToCharacters(ReadSkinString(u"calendar_day_font_name"), 31);
-    QFont font = originalFont;
-    if (!face.isEmpty()) {
-        font = MakeSkinFont(face, 13, 0, 400);
-        QApplication::setFont(font);
-    }
-    setPalette(originalPalette);
-    setFont(originalFont);
+    if (!face.isEmpty()) QApplication::setFont(MakeSkinFont(face, 13, 0, 400));
+    setPalette(windowPalette);
+    setFont(windowFont);
 }
 
 void PlayerDialog::CreateExtMenu() {
