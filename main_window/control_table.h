@@ -79,6 +79,16 @@ enum ControlId : int {
     kStepForward = 1080,
     kStepBackward = 1081,
     kKeyFrameBackward = 1082,
+    kPlayOrStop = 1100,
+    kNextChannel = 1101,
+    kPreviousChannel = 1102,
+    kNextDay = 1103,
+    kPreviousDay = 1104,
+    kShowKeys = 1105,
+    // The day and picture-time read-outs (the time opens Set Play Position when clicked).
+    kDayReadOut = 1110,
+    kPictureTimeReadOut = 1111,
+    kFrameReadOut = 1112,
 };
 
 // How a control is built and which skin keys follow its prefix.
@@ -121,6 +131,10 @@ struct ControlInfo {
     }
 };
 
+// A key with a modifier, as one int (what QKeySequence takes).
+inline constexpr int kCtrl = int(Qt::ControlModifier);
+inline constexpr int kShift = int(Qt::ShiftModifier);
+
 namespace control_rows {
 constexpr ControlKind kBtn = ControlKind::Button, kRepeat = ControlKind::RepeatButton,
                       kCheck = ControlKind::CheckStyle, kSlider = ControlKind::Slider,
@@ -147,9 +161,9 @@ inline constexpr ControlInfo kControls[] = {
     {kSkipBackward,    "btn_p_skipback",      kCheck,   kM,  kM,  22, kTransport, {}},
     // Left steps back exactly one picture, as the button does; Shift+Left is the key-frame jump.
     {kFrameBackward,   "btn_p_frameback",     kBtn,     kM,  kM,  27, kTransport, {Qt::Key_Left}},
-    // Space is Play's, or Stop's while Stop stands in Play's place.
-    {kPlay,            "btn_p_play",          kCheck,   kM,  kM,  23, kTransport, {Qt::Key_Space}},
-    {kStop,            "btn_p_stop",          kBtn,     kM,  kM,  20, kTransport, {Qt::Key_Space}},
+    // Space is kPlayOrStop's (kKeyCommands): it stops every playing state, reverse play included.
+    {kPlay,            "btn_p_play",          kCheck,   kM,  kM,  23, kTransport, {}},
+    {kStop,            "btn_p_stop",          kBtn,     kM,  kM,  20, kTransport, {}},
     {kFrameForward,    "btn_p_framefor",      kBtn,     kM,  kM,  26, kTransport, {Qt::Key_Right}},
     {kSkipForward,     "btn_p_skipfor",       kCheck,   kM,  kM,  21, kTransport, {}},
     {kLast,            "btn_p_last",          kBtn,     kM,  kM,  24, kTransport, {Qt::Key_End}},
@@ -163,9 +177,9 @@ inline constexpr ControlInfo kControls[] = {
     {kLayout25,        "btn_chn_24",          kBtn,     kM,  kL,  14, kLayout,    {}},
     {kExit,            "btn_exit",            kBtn,     kM,  kM,  28, kNone,      {}},
     {kMute,            "btn_mute",            kCheck,   kM,  kM,  18, kNone,      {}},
-    {kPrint,           "btn_print",           kBtn,     kM,  kM,  16, kNone,      {}},
+    {kPrint,           "btn_print",           kBtn,     kM,  kM,  16, kNone,      {kCtrl | Qt::Key_P}},
     {kBackup,          "btn_backup",          kBtn,     kM,  kM,  19, kNone,      {}},
-    {kSnapshot,        "btn_snapshot",        kBtn,     kM,  kM,  15, kNone,      {}},
+    {kSnapshot,        "btn_snapshot",        kBtn,     kM,  kM,  15, kNone,      {Qt::Key_S}},
     {kOnlyOne,         "btn_onlyone",         kCheck,   kM,  kM,  17, kNone,      {}},
     {kZoom,            "btn_zoom",            kBtn,     kM,  kM,  10, kNone,      {}},
     {kExtMenu,         "btn_ext",             kBtn,     kM,  kM,  35, kNone,      {}},
@@ -189,6 +203,9 @@ inline constexpr ControlInfo kControls[] = {
     {kHourReadOut,     "info_hour",           kText,    kM,  kM,   0, kNone,      {}},
     {kMinuteReadOut,   "info_minute",         kText,    kM,  kM,   0, kNone,      {}},
     {kSpeedReadOut,    "info_speed",          kText,    kM,  kM,   0, kNone,      {}},
+    {kDayReadOut,      "info_day",            kText,    kM,  kM,   0, kNone,      {}},
+    {kPictureTimeReadOut, "info_time",        kText,    kM,  kM,   0, kNone,      {}},
+    {kFrameReadOut,    "info_frame",          kText,    kM,  kM,   0, kNone,      {}},
     {kVideoFrame,      "play_area",           kArea,    kM,  kM,   0, kNone,      {}},
     {kVolumeSlider,    "volume",              kSlider,  kM,  kM,   0, kNone,      {}},
     {kVolumePicture,   "imgVolume",           kPicture, kM,  kM,   0, kNone,      {}},
@@ -199,16 +216,47 @@ inline constexpr ControlInfo kControls[] = {
 
 using control_rows::kControls;
 
-// Commands that only keys give, with no control in any skin: one exact frame forward and back, on the
-// keys that media players use for it, and the jump back to the previous key frame (Shift+Left).
+// Commands that keys give without a control of their own in the window: one exact frame forward and
+// back on the keys media players use for it, the jump back to the previous key frame (Shift+Left), and
+// the keys of the daily work. A layout key works in both skin modes (the extended one keeps the layout
+// buttons in a pop-up). The key help (F1) lists every row: `text` is a string id, 0 for the tooltip of
+// the control with the same id.
 struct KeyCommand {
     int id = 0;
-    int key = 0;  // a Qt::Key value
+    int key = 0;   // a Qt::Key value, with kCtrl or kShift
+    int text = 0;  // string id of what it does; 0: the tooltip of control `id`
 };
 inline constexpr KeyCommand kKeyCommands[] = {
-    {kStepForward, Qt::Key_Period},
-    {kStepBackward, Qt::Key_Comma},
-    {kKeyFrameBackward, static_cast<int>(Qt::ShiftModifier) | Qt::Key_Left},
+    {kStepForward, Qt::Key_Period, 112},
+    {kStepBackward, Qt::Key_Comma, 113},
+    {kKeyFrameBackward, kShift | Qt::Key_Left, 116},
+    {kPlayOrStop, Qt::Key_Space, 107},
+    {kLayout1, Qt::Key_1},
+    {kLayout4, Qt::Key_2},
+    {kLayout6, Qt::Key_3},
+    {kLayout9, Qt::Key_4},
+    {kLayout10, Qt::Key_5},
+    {kLayout13, Qt::Key_6},
+    {kLayout16, Qt::Key_7},
+    {kLayout25, Qt::Key_8},
+    {kNextChannel, Qt::Key_Down, 103},
+    {kPreviousChannel, Qt::Key_Up, 104},
+    {kPreviousDay, kCtrl | Qt::Key_PageUp, 105},
+    {kNextDay, kCtrl | Qt::Key_PageDown, 106},
+    {kSetPlayPosition, kCtrl | Qt::Key_G, 148},
+    {kShowKeys, Qt::Key_F1, 111},
+};
+
+// Keys that a widget of their own handles (the video area's full screen, a pane's zoom): not shortcuts
+// of the window, but listed by the key help with the rest.
+struct ListedKey {
+    int key = 0;
+    int text = 0;  // string id
+};
+inline constexpr ListedKey kListedKeys[] = {
+    {Qt::Key_F11, 109},
+    {Qt::Key_Escape, 110},
+    {Qt::Key_0, 110},
 };
 
 // Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the

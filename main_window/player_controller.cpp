@@ -197,6 +197,15 @@ bool PlayerController::OnCommand(int id) {
         case kZoom:
             Zoom();
             break;
+        case kPlayOrStop:
+            PlayOrStop();
+            break;
+        case kNextChannel:
+            StepSingleChannel(1);
+            break;
+        case kPreviousChannel:
+            StepSingleChannel(-1);
+            break;
         default:
             for (const LayoutCommand& command : kLayoutCommands) {
                 if (command.id != id) continue;
@@ -506,7 +515,7 @@ void PlayerController::PlayPositionStart(int& hour, int& minute, int& second) {
 void PlayerController::SetPlayPosition(int hour, int minute, int second) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return;
     SetClock(hour, minute);
-    view_.SetTimelineMinutes(hour * 60 + minute);
+    view_.SetTimelineSeconds((hour * 60 + minute) * 60 + second);  // the cursor to the chosen second
     SeekBoundPanes(view_.CalendarDay(), hour, minute, second);
 }
 

@@ -348,6 +348,9 @@ private:
     void Transport(PlayMode mode);
     void Stop();
     void ToggleSkip(PlayMode fast);
+    // Keys of the daily work (player_controller_desk.cpp).
+    void PlayOrStop();
+    void StepSingleChannel(int delta);
     bool IsPlayState(PlayMode mode) const { return playState_ == mode; }
     // The mode the panes continue in after moving to another recording.
     PlayMode PlayModeForSeek() const { return playState_.value_or(PlayMode::Stop); }

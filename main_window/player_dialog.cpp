@@ -49,6 +49,7 @@ PlayerDialog::PlayerDialog(PpiTable& table, std::function<int(QWidget*)> checkIn
         QDir::setCurrent(savedFolder);
     });
     CreateControls();
+    CreateDeskReadOut();
     CreateSnapshotState(snapshotSettings, shutter);
 }
 
@@ -75,6 +76,8 @@ bool PlayerDialog::Initialise() {
     controller_->SetLayoutTable(ComputeLayoutTable(ReadSkinInt(u"play_area_cx"), ReadSkinInt(u"play_area_cy"),
                                                    ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y")));
     DressMainWindow();
+    deskReadOut_->Dress();
+    DressDialogs();
     CreateExtMenu();
     CreateTooltips();
     DressTimeline();
@@ -131,7 +134,7 @@ void PlayerDialog::CreateShortcuts() {
     for (const KeyCommand& command : kKeyCommands) {
         auto* shortcut = new QShortcut(QKeySequence(command.key), this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, id = command.id] { OnCommand(id); });
+        connect(shortcut, &QShortcut::activated, this, [this, id = command.id] { OnKeyCommand(id); });
     }
 }
 
@@ -163,6 +166,7 @@ void PlayerDialog::OnCommand(int id) {
         SyncSharedState();
         return;
     }
+    if (OnDeskCommand(id)) return;
     switch (id) {
         case kExit:
             Exit();
@@ -226,6 +230,7 @@ void PlayerDialog::Exit() {
     StopCapture();  // before the panes go: the capture steps one of them
     exiting_ = true;
     hide();
+    if (deskReadOut_) deskReadOut_->Stop();
     playClock_.stop();
     deferredSeek_.stop();
     DestroySmartSearch();

@@ -9,6 +9,7 @@
 //   player_dialog_search.cpp   the smart search: its dialogs and the search command
 //   player_dialog_volume.cpp   volume -/+, the slider, the indicator and mute
 //   player_dialog_snapshot.cpp Snap (single snapshots and continuous capture) and its setup
+//   player_dialog_desk.cpp     the day and picture-time read-out, the key commands and the key help
 #pragma once
 
 #include <QDialog>
@@ -25,6 +26,7 @@
 
 #include "adjust_panel.h"
 #include "control_table.h"
+#include "desk_readout.h"
 #include "mixer.h"
 #include "notice_line.h"
 #include "play_area.h"
@@ -148,6 +150,8 @@ private:
     void CreatePopups();
     void DressPopup(SkinPopup* popup, const char* backgroundKey, SkinMode mode);
     void CreateExtMenu();
+    // The skin's dark colours and fonts on the menus and dialogs (not on the skinned window itself).
+    void DressDialogs();
     void DressTimeline();
     void CreateTooltips();
     void DrawTimelineBars(QPainter* painter, double minuteWidth, double channelHeight);
@@ -169,6 +173,13 @@ private:
     void CreateSmartSearch();
     void DestroySmartSearch();
     void OnSmartSearch();
+    // The day and picture-time read-out, key commands and the key help (player_dialog_desk.cpp).
+    void CreateDeskReadOut();
+    std::optional<PictureClock> ActivePictureClock() const;
+    void OnKeyCommand(int id);
+    bool OnDeskCommand(int id);
+    void StepDay(int days);
+    void ShowKeyHelp();
     // Volume.
     void DressVolumeState(int pictureCount);
     void ShowVolumeState();
@@ -229,6 +240,7 @@ private:
     QTimer playClock_;
     QTimer deferredSeek_;
     std::shared_ptr<SnapshotState> snapshot_;
+    std::unique_ptr<DeskReadOut> deskReadOut_;
 };
 
 }  // namespace kestrel

@@ -1,4 +1,5 @@
 // The main window's controls, built from the control table and dressed from the skin.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -239,6 +240,84 @@ void PlayerDialog::CreatePopups() {
     layoutPopup_ = new LayoutPopup(this, extendedMode_, [this](int id) { OnCommand(id); });
     AnchorPopup(layoutPopup_, QPoint(ReadSkinInt(u"dlg_wndmode_x"), ReadSkinInt(u"dlg_wndmode_y")));
     if (extendedMode_) DressPopup(layoutPopup_, "dlg_wndmode_image", mode);
+}
+
+namespace {
+
+// One colour between `from` (share 0) and `to` (share 1).
+QColor Mix(const QColor& from, const QColor& to, double share) {
+    auto channel = [share](int a, int b) { return int(a + (b - a) * share + 0.5); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
+// The palette of the menus and dialogs from the skin: the read-outs' surface and text, the speed's accent.
+QPalette DialogPalette() {
+    const QColor back = ColorFromSkin(ReadSkinInt(u"info_hour_back_color"));
+    const QColor text = ColorFromSkin(ReadSkinInt(u"info_hour_text_color"));
+    const QColor accent = ColorFromSkin(ReadSkinInt(u"info_speed_text_color"));
+    QPalette palette;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor ink = disabled ? Mix(back, text, 0.45) : text;
+        palette.setColor(group, QPalette::Window, Mix(back, text, 0.08));
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::Base, back);
+        palette.setColor(group, QPalette::AlternateBase, Mix(back, text, 0.05));
+        palette.setColor(group, QPalette::Text, ink);
+        palette.setColor(group, QPalette::Button, Mix(back, text, 0.15));
+        palette.setColor(group, QPalette::ButtonText, ink);
+        palette.setColor(group, QPalette::BrightText, accent);
+        palette.setColor(group, QPalette::Light, Mix(back, text, 0.30));
+        palette.setColor(group, QPalette::Midlight, Mix(back, text, 0.22));
+        palette.setColor(group, QPalette::Mid, Mix(back, text, 0.18));
+        palette.setColor(group, QPalette::Dark, Mix(back, text, 0.03));
+        palette.setColor(group, QPalette::Shadow, back.darker(200));
+        palette.setColor(group, QPalette::Highlight, disabled ? Mix(back, accent, 0.4) : accent);
+        palette.setColor(group, QPalette::HighlightedText, back);
+        palette.setColor(group, QPalette::Link, accent);
+        palette.setColor(group, QPalette::PlaceholderText, Mix(back, text, 0.45));
+        palette.setColor(group, QPalette::ToolTipBase, Mix(back, text, 0.08));
+        palette.setColor(group, QPalette::ToolTipText, text);
+    }
+    return palette;
+}
+
+}  // namespace
+
+// Set once for the application, so every menu and dialog (also those that other parts of the program
+// open, such as message boxes and the folder browser) takes the skin's colours and face; the skinned
+// window keeps the look it had, and so do its children, since a window does not inherit its parent's
+// palette or font but a child does.
+void PlayerDialog::DressDialogs() {
+    // Every role and attribute set explicitly: a widget's palette and font resolve what they leave unset
+    // against the application's, which becomes the dialogs' one below.
+    static const QPalette windowPalette = [] {
+        QPalette palette = QApplication::palette();
+        for (int group = 0; group < int(QPalette::NColorGroups); ++group)
+            for (int role = 0; role < int(QPalette::NColorRoles); ++role) {
+                const auto g = QPalette::ColorGroup(group);
+                const auto r = QPalette::ColorRole(role);
+                palette.setBrush(g, r, palette.brush(g, r));
+            }
+        return palette;
+    }();
+    static const QFont windowFont = [] {
+        QFont font = QApplication::font();
+        font.setFamilies(font.families().isEmpty() ? QStringList{font.family()} : font.families());
+        if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize());
+        else
+            font.setPointSizeF(font.pointSizeF());
+        font.setWeight(font.weight());
+        font.setStyle(font.style());
+        return font;
+    }();
+    QApplication::setPalette(DialogPalette());
+    const QString face = CutToCharacters(ReadSkinString(u"calendar_day_font_name"), 31);
+    if (!face.isEmpty()) QApplication::setFont(MakeSkinFont(face, 13, 0, 400));
+    setPalette(windowPalette);
+    setFont(windowFont);
 }
 
 void PlayerDialog::CreateExtMenu() {

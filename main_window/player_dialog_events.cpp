@@ -139,7 +139,8 @@ void PlayerDialog::ShowExtMenu() {
 void PlayerDialog::ShowPlayPositionDialog() {
     int hour = 0, minute = 0, second = 0;
     controller_->PlayPositionStart(hour, minute, second);
-    SetPlayPositionDialog dialog(this, QTime(hour, minute, second));
+    SetPlayPositionDialog dialog(this, QTime(hour, minute, second),
+                                 FormatDeskDay(deskReadOut_->DayOf(), CurrentLanguage()));
     if (dialog.exec() != QDialog::Accepted) return;
     const QTime time = dialog.Time();
     controller_->SetPlayPosition(time.hour(), time.minute(), time.second());

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
@@ -179,8 +180,18 @@ void ScanProgressDialog::SetProgress(int position, int maximum) {
     progress_->setValue(position);
 }
 
-SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDialog(owner) {
+SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time, const QString& day)
+    : QDialog(owner) {
     setWindowTitle(QString::fromStdString(LoadResString(kSetPlayPositionTitle)));
+    // The title and the day inside the dialog too: a frameless or tiled desktop may show no title bar.
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName(QStringLiteral("title"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto* dayLabel = new QLabel(day, this);
+    dayLabel->setObjectName(QStringLiteral("day"));
+    dayLabel->setVisible(!day.isEmpty());
     picker_ = new QTimeEdit(time, this);
     picker_->setObjectName(QString::number(kPlayPositionPicker));
     picker_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
@@ -188,6 +199,8 @@ SetPlayPositionDialog::SetPlayPositionDialog(QWidget* owner, QTime time) : QDial
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(dayLabel);
     layout->addWidget(picker_);
     layout->addWidget(buttons);
 }

@@ -90,12 +90,12 @@ private:
     QProgressBar* progress_ = nullptr;
 };
 
-// Asks for the time to play from.
+// Asks for the time to play from (to the second) on `day`, the calendar's day as the window shows it.
 class SetPlayPositionDialog : public QDialog {
     Q_OBJECT
 
 public:
-    SetPlayPositionDialog(QWidget* owner, QTime time);
+    SetPlayPositionDialog(QWidget* owner, QTime time, const QString& day = QString());
     QTime Time() const;
 
 private:

@@ -259,6 +259,36 @@ bool PlayChannel::GetPictureTime(SystemTime* time) {
     return true;
 }
 
+bool PlayChannel::GetPictureClock(SystemTime* time, int* frameInSecond) {
+    if (!time || !frameInSecond || State() == PlayMode::Closed) return false;
+    FrameHeader header{};
+    {
+        std::lock_guard lock(publishMutex_);
+        header = pictureHeader_;
+    }
+    *time = SystemTime{header.year,   header.month,       0, header.day, header.hour, header.minute,
+                       header.second, header.milliseconds};
+    *frameInSecond = FrameInSecond(header.milliseconds, frameIntervalMs_.load());
+    return true;
+}
+
+// Two pictures decoded in a row whose media and wall-clock times moved on by the same amount (within the
+// wall clock's truncation to milliseconds) are neighbours in one recording; the shortest such step is
+// the frame interval. A seek, a jump to a key frame or a new file gives a longer step or clocks that
+// disagree, so it never shortens the interval wrongly.
+void PlayChannel::NoteFrameInterval(const FrameHeader& header) {
+    const int64_t wallMs = ((int64_t(header.day) * 24 + header.hour) * 60 + header.minute) * 60000 +
+                           header.second * 1000 + header.milliseconds;
+    const DecodedClock previous = lastDecoded_;
+    lastDecoded_ = DecodedClock{true, header.timestamp, wallMs};
+    if (!previous.valid || header.timestamp <= previous.timestamp) return;
+    const uint32_t step = header.timestamp - previous.timestamp;
+    const int64_t wallStep = wallMs - previous.wallMs;
+    if (step > 1000 || wallStep < int64_t(step) - 2 || wallStep > int64_t(step) + 2) return;
+    const uint32_t known = frameIntervalMs_.load();
+    if (known == 0 || step < known) frameIntervalMs_.store(step);
+}
+
 int32_t PlayChannel::RenderCurrent() {
     if (!decoder_) return 0;
     const uint64_t serial = Serial();
@@ -600,6 +630,7 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
         {
             std::lock_guard lock(publishMutex_);
             currentHeader_ = header;
+            if (IsVideo(header.type)) pictureHeader_ = header;
         }
         const bool tooLong =
             static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
@@ -631,6 +662,7 @@ bool PlayChannel::DecodeStep(const FrameHeader& header, uint32_t length) {
     }
     counters_.pictures.fetch_add(1);
     pictureSerial_.store(readSerial_);
+    NoteFrameInterval(header);
     RunImageCallbacks(CallbackMode::Both);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <dplay.h>
 #include <ppi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +50,15 @@ inline CycleEnd ShownCycle(const FrameHeader& header) {
     return CycleEnd{
         CycleEnd::Kind::Shown, header.timestamp,
         SystemTime{header.year, header.month, 0, header.day, header.hour, header.minute, header.second, 0}};
+}
+
+// The number of a picture within its second (0 first) from its wall-clock milliseconds and the frame
+// interval: the milliseconds at the nominal rate (1000 / interval, rounded), rounded to the nearest
+// frame, since recorders truncate frame times to whole milliseconds. -1 when the interval is unknown (0).
+constexpr int FrameInSecond(int milliseconds, uint32_t intervalMs) {
+    if (intervalMs == 0 || milliseconds < 0) return -1;
+    const int rate = std::max(1, int((1000 + intervalMs / 2) / intervalMs));
+    return std::min(rate - 1, (milliseconds * rate + 500) / 1000);
 }
 
 // What a decode channel did since it was created.
@@ -128,6 +138,12 @@ public:
     // The wall-clock time of the frame last decoded with its milliseconds; false before the first frame
     // of the open file or while Closed.
     bool GetPictureTime(SystemTime* time);
+    // The wall-clock time of the frame last decoded with its milliseconds (day of week 0), and its number
+    // within its second (0 first) at the frame rate seen so far; -1 while no two pictures in a row have
+    // shown the rate. False while Closed. Any thread.
+    bool GetPictureClock(SystemTime* time, int* frameInSecond);
+    // The shortest interval between two pictures decoded in a row (0: none seen yet), in milliseconds.
+    uint32_t FrameIntervalMs() const { return frameIntervalMs_.load(); }
 
     // For a caller that steps the channel frame by frame and acts on each frame (a snapshot series),
     // from any thread but the decode thread. Commands are numbered: CommandNumber is the number of the
@@ -294,6 +310,15 @@ private:
     std::atomic<uint64_t> endSerial_{0};
     uint64_t readSerial_ = 0;  // decode thread: the serial at which the frame in the buffer was read
     std::atomic<uint64_t> pictureSerial_{0};
+    // Decode thread: the last video frame decoded (media and wall-clock milliseconds), for the interval.
+    struct DecodedClock {
+        bool valid = false;
+        uint32_t timestamp = 0;
+        int64_t wallMs = 0;
+    };
+    DecodedClock lastDecoded_;
+    std::atomic<uint32_t> frameIntervalMs_{0};
+    void NoteFrameInterval(const FrameHeader& header);
     // The picture that the decode thread decodes, edits and renders and the user-interface thread
     // renders again and saves.
     std::mutex pictureMutex_;
@@ -310,6 +335,7 @@ private:
     // Values of several fields, each published as one unit.
     std::mutex publishMutex_;
     FrameHeader currentHeader_{};
+    FrameHeader pictureHeader_{};  // the last video frame's: audio frames leave it alone
     Zoom zoom_;
     CallbackSlot callback1_;
     CallbackSlot callback2_;

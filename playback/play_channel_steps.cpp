@@ -154,6 +154,7 @@ void PlayChannel::PresentKept(const FrameStepCache::Picture& picture) {
     stepPosition_.shown = picture.header;
     std::lock_guard lock(publishMutex_);
     currentHeader_ = picture.header;
+    pictureHeader_ = picture.header;
 }
 
 std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
@@ -424,6 +425,7 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
         stepPosition_.shown = *last;
         std::lock_guard publish(publishMutex_);
         currentHeader_ = *last;
+        pictureHeader_ = *last;
     }
     return ExactResult::Shown;
 }

@@ -28,8 +28,9 @@ std::vector<SkinKeyInfo> BuildCatalogue() {
     add("play_back_color", T::Colour);
     add("play_back_image", T::Image);
 
-    // The three read-outs.
-    for (const char* prefix : {"info_hour", "info_minute", "info_speed"}) {
+    // The three read-outs, and the day, picture-time and frame read-outs (a skin without them shows none).
+    for (const char* prefix :
+         {"info_hour", "info_minute", "info_speed", "info_day", "info_time", "info_frame"}) {
         const QString p = QString::fromLatin1(prefix);
         add(p + "_x", T::Integer);
         add(p + "_y", T::Integer);

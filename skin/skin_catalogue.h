@@ -17,7 +17,8 @@ struct SkinKeyInfo {
     QString defaultText;
 };
 
-// The 297 key names with the patterns expanded (logo 1..4, imgVolume_0..15, record_type0..5).
+// The 297 key names with the patterns expanded (logo 1..4, imgVolume_0..15, record_type0..5), and the
+// keys of the day, picture-time and frame read-outs (info_day, info_time, info_frame).
 const std::vector<SkinKeyInfo>& SkinKeyCatalogue();
 // The entry of a key (case-insensitive), or nullptr.
 const SkinKeyInfo* FindSkinKey(QStringView key);

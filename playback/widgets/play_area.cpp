@@ -375,6 +375,11 @@ bool PlayArea::GetCurrentTime(SystemTime* time) {
     return channel_->GetCurrentTime(time);
 }
 
+bool PlayArea::GetPictureClock(SystemTime* time, int* frameInSecond) {
+    if (!IsFileOpen()) return false;
+    return channel_->GetPictureClock(time, frameInSecond);
+}
+
 std::string PlayArea::GetCurrentRecordPath() const {
     std::lock_guard lock(fileMutex_);
     return currentItem_ ? std::string(currentItem_->Path()) : std::string();

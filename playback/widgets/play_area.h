@@ -79,6 +79,9 @@ public:
     // The time of the picture on show, with its milliseconds; false while the pane shows no picture of
     // an open recording. Any thread.
     bool GetPictureTime(SystemTime* time);
+    // The picture's wall-clock time with milliseconds and its number within the second (the channel's
+    // GetPictureClock); false while no file is open. Any thread.
+    bool GetPictureClock(SystemTime* time, int* frameInSecond);
     // The path of the open recording, or empty. Any thread.
     std::string GetCurrentRecordPath() const;
     // Writes the picture on show to `path` (the channel's SaveImage). The GUI thread, or a worker while

@@ -101,13 +101,28 @@ TEST(ControlTable, TooltipsHaveTextAndShortcutsBelongToButtons) {
             controlsOfKey[key].push_back(control.id);
         }
     }
-    // Only Space is shared: Play's, or Stop's while Stop stands in Play's place.
-    for (const auto& [key, ids] : controlsOfKey) {
-        if (key == Qt::Key_Space) {
-            EXPECT_EQ(ids, (std::vector<int>{kPlay, kStop}));
-        } else {
-            EXPECT_EQ(ids.size(), 1u) << key;
-        }
+    // No key is shared: a window-wide shortcut that two rows claim would be ambiguous, and a key command
+    // on a control's key would never be reached.
+    for (const KeyCommand& command : kKeyCommands) controlsOfKey[command.key].push_back(command.id);
+    for (const auto& [key, ids] : controlsOfKey) EXPECT_EQ(ids.size(), 1u) << "key " << key;
+    EXPECT_TRUE(controlsOfKey.count(Qt::Key_Space)) << "Space plays and stops";
+}
+
+// The key help lists every key with what it does, in the three languages.
+TEST(ControlTable, EveryKeyCommandAndListedKeyNamesWhatItDoesInTheThreeLanguages) {
+    auto textOf = [](const KeyCommand& command, Language language) {
+        if (command.text != 0) return LoadResString(command.text, language);
+        for (const ControlInfo& control : kControls)
+            if (control.id == command.id && control.tooltip != 0)
+                return LoadResString(control.tooltip, language);
+        return std::string();
+    };
+    for (Language language : {Language::Eng, Language::Chs, Language::Cht}) {
+        for (const KeyCommand& command : kKeyCommands)
+            EXPECT_FALSE(textOf(command, language).empty()) << command.id << " language " << int(language);
+        for (const ListedKey& key : kListedKeys)
+            EXPECT_FALSE(LoadResString(key.text, language).empty())
+                << key.key << " language " << int(language);
     }
 }
 

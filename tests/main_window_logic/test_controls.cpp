@@ -569,4 +569,84 @@ TEST_F(LogicTest, PlayPositionStartsFromTheFocusedPaneElseTheTimeline) {
 }
 
 }  // namespace
+// ---- Keys of the daily work ----------------------------------------------------------------------------
+
+// Space stops whatever plays, reverse play included (it used to switch reverse play to forward play),
+// and plays from any state that does not.
+struct SpaceCase {
+    const char* name;
+    int before;  // command given first, 0: none
+    PlayMode after;
+};
+
+class SpaceKey : public LogicTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(SpaceKey, StopsEveryPlayingStateAndPlaysOtherwise) {
+    Start(4);
+    Click({0, 1});
+    if (GetParam().before != 0) Press(GetParam().before);
+    ClearPaneCalls();
+    Press(kPlayOrStop);
+    EXPECT_EQ(controller.PlayState(), GetParam().after);
+    for (int pane : {0, 1}) {
+        ASSERT_FALSE(panes[std::size_t(pane)].modes.empty()) << pane;
+        EXPECT_EQ(panes[std::size_t(pane)].modes.back(), GetParam().after) << pane;
+    }
+    EXPECT_EQ(view.states.running, GetParam().after == PlayMode::Play);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SpaceKey,
+                         ::testing::Values(SpaceCase{"Idle", 0, PlayMode::Play},
+                                           SpaceCase{"Playing", kPlay, PlayMode::Stop},
+                                           SpaceCase{"Reverse", kSkipBackward, PlayMode::Stop},
+                                           SpaceCase{"FastForward", kSkipForward, PlayMode::Stop},
+                                           SpaceCase{"Stopped", kStop, PlayMode::Play},
+                                           SpaceCase{"AfterAFrameStep", kFrameForward, PlayMode::Play}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(LogicTest, SpaceWithoutACheckedChannelDoesNothing) {
+    Start(3);
+    Press(kPlayOrStop);
+    EXPECT_FALSE(controller.PlayState().has_value());
+    EXPECT_FALSE(view.states.running);
+}
+
+// Down and Up move the single view to the next or previous channel of the list, wrapping at its ends;
+// a grid, or a single view of no channel, stays as it is.
+struct ChannelStepCase {
+    const char* name;
+    int channels;
+    std::vector<int> checked;  // clicked in this order (one: the single view)
+    int command;
+    std::vector<int> expected;  // checked afterwards
+};
+
+class ChannelKeys : public LogicTest, public ::testing::WithParamInterface<ChannelStepCase> {};
+
+TEST_P(ChannelKeys, StepTheSingleViewThroughTheList) {
+    const ChannelStepCase& c = GetParam();
+    Start(c.channels);
+    for (int index : c.checked) Click({index});
+    const bool single = c.checked.size() == 1;
+    Press(c.command);
+    EXPECT_EQ(view.Checked(), c.expected);
+    if (single) {
+        EXPECT_FALSE(view.multi);
+        EXPECT_EQ(BoundChannelIndexes(), c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ChannelKeys,
+    ::testing::Values(ChannelStepCase{"Next", 4, {1}, kNextChannel, {2}},
+                      ChannelStepCase{"Previous", 4, {1}, kPreviousChannel, {0}},
+                      ChannelStepCase{"NextWrapsToTheFirst", 4, {3}, kNextChannel, {0}},
+                      ChannelStepCase{"PreviousWrapsToTheLast", 4, {0}, kPreviousChannel, {3}},
+                      ChannelStepCase{"GridStays", 4, {0, 2}, kNextChannel, {0, 2}},
+                      ChannelStepCase{"NothingCheckedStays", 4, {}, kNextChannel, {}},
+                      ChannelStepCase{"OneChannelStays", 1, {0}, kNextChannel, {0}}),
+    [](const ::testing::TestParamInfo<ChannelStepCase>& info) { return std::string(info.param.name); });
+
 }  // namespace kestrel::testing

@@ -117,6 +117,25 @@ struct StepRig {
 };
 
 // The cache alone: a run of pictures in decode order within its bound, neighbours only at the same size.
+// The frame within its second from the wall-clock milliseconds and the interval between pictures:
+// exact multiples, rates whose frame times recorders truncate to milliseconds, the last frame of the
+// second, and an interval not yet known.
+TEST(FrameInSecond, FollowsTheMillisecondsAtTheRateOfTheInterval) {
+    struct Case {
+        int milliseconds;
+        uint32_t intervalMs;
+        int frame;
+    };
+    const Case cases[] = {
+        {0, 40, 0},   {40, 40, 1},    {960, 40, 24}, {500, 100, 5}, {900, 100, 9},
+        {33, 33, 1},  {66, 33, 2},    {966, 33, 29}, {960, 80, 12}, {880, 80, 11},
+        {0, 1000, 0}, {999, 1000, 0}, {480, 0, -1},  {-1, 40, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kestrel::FrameInSecond(c.milliseconds, c.intervalMs), c.frame)
+            << c.milliseconds << " ms at " << c.intervalMs << " ms";
+}
+
 TEST(FrameStepCache, KeepsTheNewestPicturesWithinItsBoundAndFindsNeighbours) {
     constexpr int32_t kWidth = 8, kHeight = 4;
     constexpr std::size_t kPicture = kWidth * kHeight * 4;

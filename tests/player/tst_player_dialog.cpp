@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
 #include <QtTest>
 #include <algorithm>
 #include <memory>
@@ -18,9 +20,11 @@
 #include "decoder_environment.h"
 #include "generated_archive.h"
 #include "install_control.h"
+#include "key_help.h"
 #include "mixer.h"
 #include "play_area.h"
 #include "player_dialog.h"
+#include "popups.h"
 #include "ppi_table.h"
 #include "res_string.h"
 #include "scoped_env.h"
@@ -319,6 +323,104 @@ private slots:
         QWidget* bar = TimelineArea(*dialog_, timestrip::HorzBarArea);
         QVERIFY(bar);
         QVERIFY(bar->isHidden());
+    }
+
+    // The day and picture-time read-out follows what the active pane shows: its barcode's second and
+    // frame after exact steps and while playing, and "--:--:--" once no channel is checked.
+    void readOutShowsTheShownPicturesSecondAndFrame() {
+        auto* day = dialog_->findChild<QLabel*>(QString::number(kDayReadOut));
+        auto* time = dialog_->findChild<QLabel*>(QString::number(kPictureTimeReadOut));
+        auto* frame = dialog_->findChild<QLabel*>(QString::number(kFrameReadOut));
+        QVERIFY(day && time && frame);
+        QVERIFY(time->isVisible());
+        QCOMPARE(day->text(), FormatDeskDay(QDate(2026, 12, 16), CurrentLanguage()));
+        QVERIFY2(day->text().contains("2026"), qPrintable(day->text()));
+
+        PlayArea* pane = dialog_->Pane(dialog_->Controller().FocusedPane());
+        const auto shown = [&] {
+            const QImage picture = pane->PresentedPicture();
+            return readBarcode(picture.constBits(), picture.width(), picture.height(),
+                               int(picture.bytesPerLine()), BarcodePixels::Bgrx32);
+        };
+        const auto matches = [&] {
+            const BarcodeReading reading = shown();
+            if (!reading.valid) return false;
+            const int s = reading.secondsOfDay;
+            const QString expected = QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+            PictureClock clock;
+            clock.frame = reading.frame;
+            return time->text() == expected && frame->text() == FormatPictureFrame(clock, CurrentLanguage());
+        };
+        for (int step = 1; step <= 12; ++step) {  // 10 pictures a second: across the next second
+            dialog_->OnCommand(kStepForward);
+            const auto stepped = [&] {
+                const BarcodeReading reading = shown();
+                return reading.secondsOfDay * 10 + reading.frame == kEightOClock * 10 + step;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(stepped(), kWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(time->text() + " " + frame->text()), kWaitMs);
+        }
+        QVERIFY2(time->text() == "08:00:01", qPrintable(time->text()));
+
+        dialog_->OnCommand(kPlay);
+        QTRY_VERIFY_WITH_TIMEOUT(FirstShown(*dialog_) >= kEightOClock + 3, kWaitMs);
+        dialog_->OnCommand(kPlayOrStop);  // Space
+        QVERIFY(!dialog_->Controller().IsRunning());
+        QTRY_VERIFY2_WITH_TIMEOUT(matches(), qPrintable(time->text() + " " + frame->text()), kWaitMs);
+
+        for (int i = 0; i < kChannels; ++i) {
+            dialog_->Timeline()->SetChecked(i, false);
+            dialog_->Controller().OnBtnChecked(i, false);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(time->text(), QString("--:--:--"), kWaitMs);
+        QVERIFY(frame->text().isEmpty());
+        QCOMPARE(day->text(), FormatDeskDay(QDate(2026, 12, 16), CurrentLanguage()));
+    }
+
+    // F1 opens the key help, which lists every key of the key tables with what it does.
+    void keyHelpListsEveryKey() {
+        dialog_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog_.get()));
+        QTest::keyClick(dialog_.get(), Qt::Key_F1);
+        KeyHelpDialog* help = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((help = dialog_->findChild<KeyHelpDialog*>()) != nullptr, kWaitMs);
+        auto* table = help->findChild<QTableWidget*>();
+        QVERIFY(table);
+        QSet<QString> listed;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QVERIFY2(!table->item(row, 1)->text().isEmpty(), qPrintable(table->item(row, 0)->text()));
+            for (const QString& key : table->item(row, 0)->text().split(", ")) listed.insert(key);
+        }
+        std::vector<int> keys;
+        for (const ControlInfo& control : kControls)
+            for (int key : control.keys)
+                if (key != 0) keys.push_back(key);
+        for (const KeyCommand& command : kKeyCommands) keys.push_back(command.key);
+        for (const ListedKey& key : kListedKeys) keys.push_back(key.key);
+        for (int key : keys) {
+            const QString name = QKeySequence(key).toString(QKeySequence::NativeText);
+            QVERIFY2(listed.contains(name), qPrintable(name));
+        }
+        QVERIFY(listed.contains(QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)));
+        help->close();
+    }
+
+    // The Ext menu and the dialogs take the skin's dark surface and light text; the skinned window keeps
+    // the palette it had.
+    void menusAndDialogsTakeTheSkinsColours() {
+        auto* menu = dialog_->findChild<QMenu*>();
+        QVERIFY(menu);
+        SetPlayPositionDialog position(dialog_.get(), QTime(8, 0, 0), QStringLiteral("day"));
+        for (QWidget* widget : {static_cast<QWidget*>(menu), static_cast<QWidget*>(&position)}) {
+            const QPalette palette = widget->palette();
+            QVERIFY2(palette.color(QPalette::Window).lightness() < 64, widget->metaObject()->className());
+            QVERIFY2(palette.color(QPalette::WindowText).lightness() > 160,
+                     widget->metaObject()->className());
+        }
+        const QImage picture = menu->grab().toImage();
+        QVERIFY(!picture.isNull());
+        QVERIFY(QColor(picture.pixel(picture.width() / 2, picture.height() - 3)).lightness() < 64);
+        QVERIFY(dialog_->palette().color(QPalette::Window) != menu->palette().color(QPalette::Window));
     }
 
     // While playing the channel buttons are disabled, and a checked one still shows its check. The

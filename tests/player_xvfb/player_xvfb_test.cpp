@@ -1006,3 +1006,52 @@ TEST_F(PlayerSearch, FindsTheSecondBeforeTheSquareAppears) {
 }
 
 }  // namespace
+
+// The keys of the daily work in the whole program: Space stops reverse play where it stands (it used to
+// switch to forward play), and F1 opens the key help.
+class PlayerDeskKeys : public PlayerKeys {};
+
+TEST_F(PlayerDeskKeys, SpaceStopsReversePlayAndF1OpensTheKeyHelp) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    const auto press = [&](const char* key) { return Xdotool({"key", key}); };
+    const auto first = [&] { return ShownSeconds(*origin)[0]; };
+
+    ASSERT_TRUE(press("Home"));
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return first() == kEightOClock; }, 20s, 100ms));
+    ASSERT_TRUE(press("space"));  // Play
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return first() >= kEightOClock + 6; }, 30s, 100ms))
+        << Describe(ShownSeconds(*origin));
+
+    // Reverse play (the skip-backward button), until the picture has gone back a second.
+    const auto [bx, by] = skin_.ButtonCentre("btn_p_skipback");
+    ASSERT_TRUE(Xdotool({"mousemove", "--window", id, std::to_string(bx), std::to_string(by), "click", "1"}));
+    const int before = first();
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return first() >= 0 && first() < before; }, 20s, 50ms))
+        << "reverse play " << Describe(ShownSeconds(*origin));
+    ASSERT_TRUE(press("space"));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const int stopped = first();
+    ASSERT_GE(stopped, kEightOClock);
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));  // a second idle spell: nothing plays either way
+    EXPECT_EQ(first(), stopped) << "Space stopped reverse play";
+
+    ASSERT_TRUE(press("F1"));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return Xdotool({"search", "--onlyvisible", "--name", "^Keys$"});
+        },
+        20s, 200ms))
+        << "the key help window";
+}

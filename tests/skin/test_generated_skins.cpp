@@ -170,6 +170,16 @@ void TstGeneratedSkins::layoutIsComplete() {
     const QRect adjust(QPoint(skin.readInt("magic_x"), skin.readInt("magic_y")),
                        PictureSize(skin, "magic_back_image"));
     QCOMPARE(calendar, adjust);
+    // The day and picture-time read-outs: in the extended mode inside the calendar's place (seen while
+    // the pop-up is closed), in the classic one beside the other controls of the window.
+    for (const char* area : {"info_day", "info_time", "info_frame"}) {
+        if (flag == 1) {
+            if (!calendar.contains(AreaRect(skin, area)))
+                problems << QString("main: %1 outside the side panel").arg(area);
+        } else {
+            main << Placed{area, AreaRect(skin, area)};
+        }
+    }
     problems << CheckLayout("main", window, main + QList<Placed>{{"calendar", calendar}});
     for (int i = 1; i <= 4; ++i) {
         const QString p = QStringLiteral("logo%1").arg(i);

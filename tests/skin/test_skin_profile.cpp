@@ -249,9 +249,9 @@ TEST(SkinCatalogue, DefaultsOfTheCatalogue) {
 
 TEST(SkinCatalogue, HoldsEveryKeyOnce) {
     // 297 names, five of them patterns: logo%d_img/_x/_y (1..4), imgVolume_%d (0..15), record_type%d_image
-    // (0..5).
+    // (0..5); and the ten keys of each of the day, picture-time and frame read-outs.
     const auto& keys = SkinKeyCatalogue();
-    EXPECT_EQ(keys.size(), 297u - 5u + 3u * 4u + 16u + 6u);
+    EXPECT_EQ(keys.size(), 297u - 5u + 3u * 4u + 16u + 6u + 3u * 10u);
     QSet<QString> names;
     for (const SkinKeyInfo& k : keys) names.insert(k.name.toLower());
     EXPECT_EQ(static_cast<size_t>(names.size()), keys.size());

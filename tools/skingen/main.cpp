@@ -38,6 +38,7 @@ const QColor kButton("#262a31"), kButtonBorder("#363c45"), kButtonHover("#313741
     kButtonHoverBorder("#4b535f");
 const QColor kDisabledFill("#1c1f24"), kDisabledBorder("#262a30"), kDisabledIcon("#434950");
 const QColor kIcon("#c9ced6");
+const QColor kTitleBar("#1a1d22");
 
 int ColorRef(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
@@ -331,7 +332,7 @@ QImage DrawBackground(const SkinWriter& w) {
     g.setColorAt(1, kBackBottom);
     p.fillRect(img.rect(), g);
     // Title bar.
-    p.fillRect(QRect(0, 0, 1024, 44), QColor("#1a1d22"));
+    p.fillRect(QRect(0, 0, 1024, 44), kTitleBar);
     p.fillRect(QRect(0, 44, 1024, 1), QColor("#24282e"));
     p.fillRect(QRect(0, 0, 1024, 2), kAccent);
 
@@ -354,6 +355,8 @@ QImage DrawBackground(const SkinWriter& w) {
     // Speed read-out inset.
     p.setBrush(kInset);
     p.drawRoundedRect(QRectF(882, 187, 76, 34), 6, 6);
+    // The picture time's inset in the extended side panel (the calendar pop-up covers it while open).
+    if (w.extended()) p.drawRoundedRect(QRectF(790, 290, 204, 56), 7, 7);
     // Dividers between the groups of the control bar.
     p.fillRect(QRect(336, 530, 1, 28), kPanelBorder);
     p.fillRect(QRect(554, 530, 1, 28), kPanelBorder);
@@ -440,6 +443,26 @@ bool Generate(const QString& out, const Language& lang, int flag) {
     readout("info_hour", QRect(801, 88, 58, 46), 34, 20, kText);
     readout("info_minute", QRect(899, 88, 58, 46), 34, 20, kText);
     readout("info_speed", QRect(886, 190, 68, 28), 18, 11, kAccentHi);
+    // The day, the active pane's picture time and its frame: in the side panel where the calendar opens
+    // (seen while it is closed) in the extended mode; in the title bar's middle in the classic one, whose
+    // side panel always shows the calendar or the adjustment.
+    auto desk = [&](const QString& prefix, QRect r, const QString& fontFace, int height, int weight,
+                    QColor colour, QColor surface) {
+        readout(prefix, r, height, 0, colour);
+        w.set(prefix + "_font_name", fontFace);
+        w.set(prefix + "_font_weight", weight);
+        w.set(prefix + "_back_color", ColorRef(surface));
+    };
+    const QString mono = QStringLiteral("DejaVu Sans Mono");
+    if (ext) {
+        desk("info_day", QRect(790, 256, 204, 24), face, 13, 600, kTextDim, kPanel);
+        desk("info_time", QRect(798, 294, 188, 48), mono, 30, 700, kText, kInset);
+        desk("info_frame", QRect(790, 352, 204, 22), mono, 13, 600, kAccentHi, kPanel);
+    } else {
+        desk("info_day", QRect(262, 11, 200, 24), face, 13, 600, kTextDim, kTitleBar);
+        desk("info_time", QRect(470, 7, 128, 32), mono, 22, 700, kText, kTitleBar);
+        desk("info_frame", QRect(604, 11, 110, 24), mono, 13, 600, kAccentHi, kTitleBar);
+    }
 
     const QFont buttonFont = w.font(12, 600);
     auto spec = [&](QSize size, Shape shape, Style style, Icon icon, double scale = 0.5) {

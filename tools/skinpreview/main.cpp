@@ -292,10 +292,15 @@ public:
             w->move((i % 2) * pw + 1, (i / 2) * ph + 1);
         }
         // Read-outs.
-        const QString texts[] = {"14", "37", "x1"};
+        const QString texts[] = {"14", "37", "x1", "Mon 2026-12-14", "14:37:05", "Frame 12"};
         int n = 0;
-        for (const char* prefix : {"info_hour", "info_minute", "info_speed"}) {
+        for (const char* prefix :
+             {"info_hour", "info_minute", "info_speed", "info_day", "info_time", "info_frame"}) {
             const QString p = QString::fromLatin1(prefix);
+            if (AreaRect(skin, p).isEmpty()) {  // a skin without the day and time read-outs
+                ++n;
+                continue;
+            }
             auto* label = new QLabel(texts[n++], this);
             label->setGeometry(AreaRect(skin, p));
             label->setAlignment(Qt::AlignCenter);
