@@ -20,6 +20,10 @@ std::vector<int> PlayerIds() {
     for (int id = 60; id <= 65; ++id) ids.push_back(id);
     ids.push_back(70);                  // the progress title of a snapshot series
     ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
+    // The key help, the read-outs and what the keys of the daily work do.
+    for (int id = 100; id <= 116; ++id)
+        if (id != 108) ids.push_back(id);
+    ids.insert(ids.end(), {120, 121});  // a pane with no recording, and Play with nothing to play
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }
