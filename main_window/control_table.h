@@ -75,9 +75,13 @@ enum ControlId : int {
     kSeePicture = 32772,
     kSetup = 32773,
     kSetPlayPosition = 32774,
+    kStretchToPane = 32790,  // a check item: pictures stretched to their panes instead of their own shape
+    kFullScreen = 32791,     // also F11
     // Commands of the keyboard alone (kKeyCommands).
     kStepForward = 1080,
     kStepBackward = 1081,
+    kZoomToWhole = 1090,  // every zoomed pane back to its whole picture
+    kEscapeKey = 1091,    // leaves full screen, else as kZoomToWhole
 };
 
 // How a control is built and which skin keys follow its prefix.
@@ -204,8 +208,8 @@ struct KeyCommand {
     int key = 0;  // a Qt::Key value
 };
 inline constexpr KeyCommand kKeyCommands[] = {
-    {kStepForward, Qt::Key_Period},
-    {kStepBackward, Qt::Key_Comma},
+    {kStepForward, Qt::Key_Period}, {kStepBackward, Qt::Key_Comma}, {kFullScreen, Qt::Key_F11},
+    {kZoomToWhole, Qt::Key_0},      {kEscapeKey, Qt::Key_Escape},
 };
 
 // Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the

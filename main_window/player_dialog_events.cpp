@@ -132,6 +132,8 @@ void PlayerDialog::ShowExtMenu() {
     if (!extMenu_) return;
     for (QAction* action : extMenu_->actions())
         if (action->data().toInt() == kSetPlayPosition) action->setEnabled(controller_->CheckedCount() >= 1);
+    for (QAction* action : extMenu_->actions())
+        if (action->data().toInt() == kStretchToPane) action->setChecked(PlayArea::StretchToPane());
     const SkinButton* ext = Button(kExtMenu);
     extMenu_->popup(mapToGlobal(QPoint(ext->geometry().right() + 1, ext->geometry().top())));
 }
