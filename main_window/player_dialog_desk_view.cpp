@@ -7,7 +7,6 @@
 #include "player_dialog.h"
 #include "record_rules.h"
 #include "res_string.h"
-#include "skin_profile.h"
 #include "timeline_calendar_wrappers.h"
 
 namespace kestrel {
@@ -51,9 +50,8 @@ QString FillIn(QString format, std::initializer_list<QString> values) {
 void PlayerDialog::CreateDeskView() {
     const QSettings settings(PlayerSettingsPath(), QSettings::IniFormat);
     PlayArea::SetStretchToPane(settings.value(kStretchKey, false).toBool());
-    fullScreen_ = std::make_unique<FullScreenView>(
-        this, QRect(ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y"), ReadSkinInt(u"play_area_cx"),
-                    ReadSkinInt(u"play_area_cy")));
+    // The play area as dressed from the skin (the skin's folder is no longer the current one here).
+    fullScreen_ = std::make_unique<FullScreenView>(this, videoFrame_->geometry());
     CreateShortcuts(fullScreen_.get());  // every key of the window also works full screen
     GiveTimelineLegend();
 }
