@@ -81,7 +81,9 @@ enum ControlId : int {
     kStepForward = 1080,
     kStepBackward = 1081,
     kZoomToWhole = 1090,  // every zoomed pane back to its whole picture
-    kEscapeKey = 1091,    // leaves full screen, else as kZoomToWhole
+    // Escape in the main window or full screen (a key event, not a shortcut, so that the pop-ups and
+    // dialogs keep their own Escape): leaves full screen, else as kZoomToWhole.
+    kEscapeKey = 1091,
 };
 
 // How a control is built and which skin keys follow its prefix.
@@ -208,8 +210,10 @@ struct KeyCommand {
     int key = 0;  // a Qt::Key value
 };
 inline constexpr KeyCommand kKeyCommands[] = {
-    {kStepForward, Qt::Key_Period}, {kStepBackward, Qt::Key_Comma}, {kFullScreen, Qt::Key_F11},
-    {kZoomToWhole, Qt::Key_0},      {kEscapeKey, Qt::Key_Escape},
+    {kStepForward, Qt::Key_Period},
+    {kStepBackward, Qt::Key_Comma},
+    {kFullScreen, Qt::Key_F11},
+    {kZoomToWhole, Qt::Key_0},
 };
 
 // Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the

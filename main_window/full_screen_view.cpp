@@ -1,5 +1,6 @@
 #include "full_screen_view.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <cmath>
@@ -89,6 +90,15 @@ void FullScreenView::Release() {
         }
     }
     taken_.clear();
+}
+
+void FullScreenView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && onEscape) {
+        onEscape();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FullScreenView::paintEvent(QPaintEvent*) {

@@ -30,8 +30,12 @@ public:
     // stretched to the screen, edges rounded so that neighbouring rectangles stay neighbours.
     static QRect Scaled(QRect r, QSize playArea, QSize screen);
 
+    // Escape pressed full screen.
+    std::function<void()> onEscape;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Taken {

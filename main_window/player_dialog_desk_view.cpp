@@ -53,6 +53,7 @@ void PlayerDialog::CreateDeskView() {
     // The play area as dressed from the skin (the skin's folder is no longer the current one here).
     fullScreen_ = std::make_unique<FullScreenView>(this, videoFrame_->geometry());
     CreateShortcuts(fullScreen_.get());  // every key of the window also works full screen
+    fullScreen_->onEscape = [this] { OnCommand(kEscapeKey); };
     GiveTimelineLegend();
 }
 

@@ -54,8 +54,13 @@ void PlayerDialog::paintEvent(QPaintEvent* event) {
 }
 
 void PlayerDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape do nothing in the main window.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Escape returns zoomed panes to their whole pictures; Enter does nothing in the main window.
+    if (event->key() == Qt::Key_Escape) {
+        OnCommand(kEscapeKey);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

@@ -136,7 +136,12 @@ void PlayArea::UpdateSurfaceSize(bool renderAlways) {
     const bool widthChanged = surfaceWidth_.exchange(area.width()) != area.width();
     const bool heightChanged = surfaceHeight_.exchange(area.height()) != area.height();
     const bool changed = widthChanged || heightChanged;
-    if ((changed || renderAlways) && IsFileOpen()) channel_->RenderCurrent();  // a picture of the new size
+    // A picture of the new size: at once for a resize, and for a new shape while halted; a playing
+    // channel's next picture comes at the new size anyway (and a repaint would run the adjust hook again).
+    const PlayMode state = channel_->State();
+    const bool playing =
+        state == PlayMode::Play || state == PlayMode::FastForward || state == PlayMode::FastBackward;
+    if ((renderAlways || (changed && !playing)) && IsFileOpen()) channel_->RenderCurrent();
 }
 
 void PlayArea::SetImageCallbacks(ImageCallback adjust, ImageCallback search) {

@@ -121,12 +121,12 @@ public:
     int SeekInFile(const SystemTime& time);
     // The decoded picture's size (the motion search's whole-picture area).
     bool GetVideoSize(int& width, int& height) override;
+    // The part of the client area that shows the picture: all of it when stretching, else the picture's
+    // display shape fitted and centred (bars elsewhere).
+    QRect PictureArea() const override;
 
 protected:
     void ApplyZoom(bool zoomed, const ZoomRect& rect) override;
-    // The part of the client area that shows the picture: all of it when stretching, else the picture's
-    // display shape fitted and centred.
-    QRect PictureArea() const override;
 
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
