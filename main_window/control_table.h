@@ -75,6 +75,8 @@ enum ControlId : int {
     kSeePicture = 32772,
     kSetup = 32773,
     kSetPlayPosition = 32774,
+    kStretchToPane = 32790,  // a check item: pictures stretched to their panes instead of their own shape
+    kFullScreen = 32791,     // also F11
     // Commands of the keyboard alone (kKeyCommands).
     kStepForward = 1080,
     kStepBackward = 1081,
@@ -89,6 +91,10 @@ enum ControlId : int {
     kDayReadOut = 1110,
     kPictureTimeReadOut = 1111,
     kFrameReadOut = 1112,
+    kZoomToWhole = 1090,  // every zoomed pane back to its whole picture
+    // Escape in the main window or full screen (a key event, not a shortcut, so that the pop-ups and
+    // dialogs keep their own Escape): leaves full screen, else as kZoomToWhole.
+    kEscapeKey = 1091,
 };
 
 // How a control is built and which skin keys follow its prefix.
@@ -245,18 +251,19 @@ inline constexpr KeyCommand kKeyCommands[] = {
     {kNextDay, kCtrl | Qt::Key_PageDown, 106},
     {kSetPlayPosition, kCtrl | Qt::Key_G, 148},
     {kShowKeys, Qt::Key_F1, 111},
+    {kFullScreen, Qt::Key_F11, 109},
+    {kZoomToWhole, Qt::Key_0, 110},
 };
 
-// Keys that a widget of their own handles (the video area's full screen, a pane's zoom): not shortcuts
-// of the window, but listed by the key help with the rest.
+// Keys that the window handles as key events rather than shortcuts (Escape: leaving full screen, or the
+// whole picture again; the pop-ups and dialogs keep their own Escape), listed by the key help with the
+// rest.
 struct ListedKey {
     int key = 0;
     int text = 0;  // string id
 };
 inline constexpr ListedKey kListedKeys[] = {
-    {Qt::Key_F11, 109},
     {Qt::Key_Escape, 110},
-    {Qt::Key_0, 110},
 };
 
 // Speed +'s tooltip (string id) while the bound of the checked channels keeps the speed below the

@@ -11,6 +11,7 @@
 
 #include "disk_search.h"
 #include "export_launch.h"
+#include "full_screen_view.h"
 #include "pane_adapter.h"
 #include "pane_print.h"
 #include "res_string.h"
@@ -91,6 +92,7 @@ bool PlayerDialog::Initialise() {
     controller_->LoadDayRecords(false);
     ShowClassicPanel(true);
     CreateShortcuts();
+    CreateDeskView();
     SyncSharedState();
     CreateSmartSearch();
 
@@ -109,7 +111,8 @@ void PlayerDialog::SetUserDataTag() {
     SetX11CardinalProperty(this, "_KESTREL_TAG", kUserDataTag);
 }
 
-void PlayerDialog::CreateShortcuts() {
+void PlayerDialog::CreateShortcuts(QWidget* host) {
+    if (host == nullptr) host = this;
     // Keys that players have, as window-wide shortcuts that click the button (so they obey its state).
     // A key shared by several controls clicks the first of them that is shown and enabled: Space is
     // Play's, or Stop's while Stop stands in Play's place.
@@ -118,7 +121,7 @@ void PlayerDialog::CreateShortcuts() {
         for (int key : control.keys)
             if (key != 0) keys.insert(key);
     for (int key : keys) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        auto* shortcut = new QShortcut(QKeySequence(key), host);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, key] {
             for (const ControlInfo& control : kControls) {
@@ -132,7 +135,7 @@ void PlayerDialog::CreateShortcuts() {
         });
     }
     for (const KeyCommand& command : kKeyCommands) {
-        auto* shortcut = new QShortcut(QKeySequence(command.key), this);
+        auto* shortcut = new QShortcut(QKeySequence(command.key), host);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, id = command.id] { OnKeyCommand(id); });
     }
@@ -220,6 +223,12 @@ void PlayerDialog::OnCommand(int id) {
         case kSetup:
             ShowSnapshotSetup();
             return;
+        case kFullScreen:
+        case kZoomToWhole:
+        case kEscapeKey:
+        case kStretchToPane:
+            OnDeskViewCommand(id);
+            return;
         default:
             return;  // snapshot and its setup: later
     }
@@ -229,6 +238,7 @@ void PlayerDialog::Exit() {
     if (exiting_) return;
     StopCapture();  // before the panes go: the capture steps one of them
     exiting_ = true;
+    if (fullScreen_) fullScreen_->Leave();
     hide();
     if (deskReadOut_) deskReadOut_->Stop();
     playClock_.stop();

@@ -48,6 +48,7 @@ class PlayerTimeline;
 class PlayerCalendar;
 class DiskSearch;
 class ExportLauncher;
+class FullScreenView;
 class ShutterSound;
 struct SnapshotSettings;
 struct SnapshotState;
@@ -156,7 +157,7 @@ private:
     void CreateTooltips();
     void DrawTimelineBars(QPainter* painter, double minuteWidth, double channelHeight);
     // Commands and shortcuts.
-    void CreateShortcuts();
+    void CreateShortcuts(QWidget* host = nullptr);
     void SyncSharedState();
     void SetUserDataTag();
     // Pop-ups.
@@ -180,6 +181,15 @@ private:
     bool OnDeskCommand(int id);
     void StepDay(int days);
     void ShowKeyHelp();
+    // Full screen, zoom back, stretch (player_dialog_desk_view.cpp).
+    void CreateDeskView();
+    void OnDeskViewCommand(int id);
+    std::vector<QWidget*> VideoWidgets() const;
+    void ReleaseFullScreen();  // around a layout change while full screen
+    void AdoptFullScreen();
+    // The timeline's hover texts: each bar's type, begin and end; the legend of the bars' colours.
+    void GiveTimelineTips();
+    void GiveTimelineLegend();
     // Volume.
     void DressVolumeState(int pictureCount);
     void ShowVolumeState();
@@ -241,6 +251,7 @@ private:
     QTimer deferredSeek_;
     std::shared_ptr<SnapshotState> snapshot_;
     std::unique_ptr<DeskReadOut> deskReadOut_;
+    std::unique_ptr<FullScreenView> fullScreen_;
 };
 
 }  // namespace kestrel

@@ -77,6 +77,8 @@ constexpr MenuText kExtMenuItems[] = {
     {kSetPlayPosition, "Set Play Position...", "设置播放位置...", "設定播放位置..."},
     {kSearchDisk, "Search Disk ...", "搜索磁盘 ...", "搜尋磁碟 ..."},
     {kSeePicture, "See Picture", "查看图片", "檢視圖片"},
+    {kStretchToPane, "Stretch to Pane", "拉伸至窗格", "拉伸至窗格"},
+    {kFullScreen, "Full Screen\tF11", "全屏\tF11", "全螢幕\tF11"},
 };
 
 }  // namespace
@@ -330,6 +332,7 @@ void PlayerDialog::CreateExtMenu() {
         QAction* action = extMenu_->addAction(QString::fromUtf8(text));
         action->setData(item.id);
         action->setEnabled(item.id != kSeePicture);
+        if (item.id == kStretchToPane) action->setCheckable(true);
         connect(action, &QAction::triggered, this, [this, id = item.id] { OnCommand(id); });
     }
 }
@@ -345,6 +348,7 @@ void PlayerDialog::DressTimeline() {
     };
     timeline_->onDrawItem = [this](QPainter* painter, double minuteWidth, double channelHeight) {
         DrawTimelineBars(painter, minuteWidth, channelHeight);
+        GiveTimelineTips();
     };
     timeline_->Dress(controller_->Channels());
 }

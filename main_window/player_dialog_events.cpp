@@ -54,8 +54,13 @@ void PlayerDialog::paintEvent(QPaintEvent* event) {
 }
 
 void PlayerDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter and Escape do nothing in the main window.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Escape returns zoomed panes to their whole pictures; Enter does nothing in the main window.
+    if (event->key() == Qt::Key_Escape) {
+        OnCommand(kEscapeKey);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }
@@ -132,6 +137,8 @@ void PlayerDialog::ShowExtMenu() {
     if (!extMenu_) return;
     for (QAction* action : extMenu_->actions())
         if (action->data().toInt() == kSetPlayPosition) action->setEnabled(controller_->CheckedCount() >= 1);
+    for (QAction* action : extMenu_->actions())
+        if (action->data().toInt() == kStretchToPane) action->setChecked(PlayArea::StretchToPane());
     const SkinButton* ext = Button(kExtMenu);
     extMenu_->popup(mapToGlobal(QPoint(ext->geometry().right() + 1, ext->geometry().top())));
 }

@@ -43,6 +43,7 @@ void PlayerDialog::SetHourDisplay(int hour) { hourDisplay_->setText(TwoDigits(ho
 void PlayerDialog::SetMinuteDisplay(int minute) { minuteDisplay_->setText(TwoDigits(minute)); }
 
 void PlayerDialog::ShowMultiLayout(const Layout& layout) {
+    ReleaseFullScreen();
     for (int i = 0; i < PlayerController::kPaneCount; ++i) {
         PlayArea* pane = Pane(i);
         if (pane->parentWidget() != videoFrame_) pane->setParent(videoFrame_);
@@ -57,9 +58,11 @@ void PlayerDialog::ShowMultiLayout(const Layout& layout) {
         }
     }
     videoFrame_->show();
+    AdoptFullScreen();
 }
 
 void PlayerDialog::ShowSinglePane(int index, const PaneRect& r) {
+    ReleaseFullScreen();
     for (int i = 0; i < PlayerController::kPaneCount; ++i) {
         PlayArea* pane = Pane(i);
         if (i != index && pane->parentWidget() == this) pane->hide();  // a pane that was single before
@@ -72,6 +75,7 @@ void PlayerDialog::ShowSinglePane(int index, const PaneRect& r) {
     pane->raise();
     pane->update();
     videoFrame_->hide();
+    AdoptFullScreen();
 }
 
 void PlayerDialog::HideAllPanes(int focusedPane) {

@@ -15,11 +15,13 @@ namespace kestrel {
 struct PlayerTimeline::Impl {
     CTimeStrip control;
     bool seconds = false;  // the control tells seconds (OnScrub, OnTimeSecChanged)
+    bool tips = false;     // the control takes hover texts
 };
 
 PlayerTimeline::PlayerTimeline(QWidget* parent) : impl_(std::make_unique<Impl>()) {
     impl_->control.Create(parent, QRect(), kTimeline);
     impl_->seconds = impl_->control.GetVersion() >= timestrip::kSecondsVersion;
+    impl_->tips = impl_->control.GetVersion() >= timestrip::kTipsVersion;
     QObject::connect(&impl_->control, &CTimeStrip::OnTimeChanged, [this](int) {
         if (!impl_->seconds && onTimeChanged) onTimeChanged();
     });
@@ -83,6 +85,12 @@ bool PlayerTimeline::Checked(int index) const { return impl_->control.GetBtnChec
 void PlayerTimeline::SetChecked(int index, bool checked) { impl_->control.SetBtnChecked(index, checked); }
 void PlayerTimeline::RedrawItem() { impl_->control.RedrawItem(); }
 void PlayerTimeline::EnableCtrl(int part, bool enable) { impl_->control.EnableCtrl(part, enable); }
+void PlayerTimeline::SetItemTip(int channel, int beginSecond, int endSecond, const QString& text) {
+    if (impl_->tips) impl_->control.SetItemTip(channel, beginSecond, endSecond, text);
+}
+void PlayerTimeline::SetLegend(const QString& text) {
+    if (impl_->tips) impl_->control.SetLegend(text);
+}
 
 // Calendar -----------------------------------------------------------------------------------------
 

@@ -38,6 +38,10 @@ public:
     void SetChecked(int index, bool checked);
     void RedrawItem();
     void EnableCtrl(int part, bool enable);
+    // Hover texts (a timeline of version 108 on; nothing with an older one): a bar's text, given while the
+    // bars are drawn (onDrawItem), and the legend of the bars' colours on the channel header.
+    void SetItemTip(int channel, int beginSecond, int endSecond, const QString& text);
+    void SetLegend(const QString& text);
 
     // A person changed the time: with a timeline of seconds (version 107 on) onScrub while the cursor is
     // dragged and onTimeChosen with the chosen second; with an older one onTimeChanged at every minute.

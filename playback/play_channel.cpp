@@ -11,6 +11,9 @@
 #include <new>
 #include <string>
 
+// vidcore's sample aspect ratio of the current picture (outside the decoder's contract).
+extern "C" int32_t vidcoreGetSampleAspect(DplayChannel channel, int32_t* numerator, int32_t* denominator);
+
 namespace kestrel {
 
 namespace {
@@ -315,6 +318,10 @@ void PlayChannel::SetZoomRect(const DplayRect* rect) {
     std::lock_guard lock(publishMutex_);
     zoom_.set = rect != nullptr;
     if (rect) zoom_.rect = *rect;
+}
+
+bool PlayChannel::GetSampleAspect(int32_t* numerator, int32_t* denominator) {
+    return decoder_ && vidcoreGetSampleAspect(decoder_, numerator, denominator) != 0;
 }
 
 bool PlayChannel::GetVideoSize(int32_t* width, int32_t* height) {

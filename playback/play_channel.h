@@ -161,6 +161,8 @@ public:
     // A rectangle of the picture, or null for the whole picture.
     void SetZoomRect(const DplayRect* rect);
     bool GetVideoSize(int32_t* width, int32_t* height);
+    // The current picture's sample aspect ratio (1:1 when the stream gives none); false without a picture.
+    bool GetSampleAspect(int32_t* numerator, int32_t* denominator);
     // True: every picture is decoded in full (the single view); false: the decoder may skip the loop
     // filter while the surface shows the picture at a quarter of its area or less (dplaySetFullDecode).
     // Kept across Destroy/Create. Any thread.

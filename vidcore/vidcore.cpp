@@ -415,6 +415,24 @@ int32_t dplayRenderGetVideoData(DplayChannel channel, uint8_t** data, void** opa
         0);
 }
 
+// Not part of the player's contract: the sample aspect ratio of the current picture (1:1 when the stream
+// gives none), so that the player can show the picture in its display shape.
+DPLAY_API int32_t vidcoreGetSampleAspect(DplayChannel channel, int32_t* numerator, int32_t* denominator);
+int32_t vidcoreGetSampleAspect(DplayChannel channel, int32_t* numerator, int32_t* denominator) {
+    if (!channel || !numerator || !denominator) return 0;
+    return guarded(
+        [&] {
+            std::lock_guard lock(channel->pictureMutex);
+            if (!channel->hasPicture) return 0;
+            const AVRational sar = channel->picture->sample_aspect_ratio;
+            const bool known = sar.num > 0 && sar.den > 0;
+            *numerator = known ? sar.num : 1;
+            *denominator = known ? sar.den : 1;
+            return 1;
+        },
+        0);
+}
+
 int32_t dplayImageSaveToFile(const uint8_t* data, void* /*opaque*/, int32_t format, int32_t width,
                              int32_t height, int32_t pitch, const char* path) {
     return guarded([&] { return saveImageFile(data, format, width, height, pitch, path) ? 1 : 0; }, 0);

@@ -98,6 +98,15 @@ public:
             case RedrawItem:
                 strip_->RedrawItem();
                 return KCTL_OK;
+            case SetItemTip:
+                if (!args.number(0, &a) || !args.number(1, &b) || !args.number(2, &c) || !args.text(3, &text))
+                    return KCTL_E_ARGUMENTS;
+                *result = BoolValue(strip_->SetItemTip(a, b, c, text));
+                return KCTL_OK;
+            case SetLegend:
+                if (!args.text(0, &text)) return KCTL_E_ARGUMENTS;
+                *result = BoolValue(strip_->SetLegend(text));
+                return KCTL_OK;
             default:
                 return KCTL_E_MEMBER;
         }

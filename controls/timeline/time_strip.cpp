@@ -1,8 +1,10 @@
 #include "time_strip.h"
 
 #include <QCursor>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -75,6 +77,41 @@ static_assert(std::size(kProperties) == 48);
 
 TimelineRuler::TimelineRuler(TimeStrip* strip) : QWidget(strip), strip_(strip) {}
 
+namespace {
+
+// A hover text of an area: shown at the pointer, or the tooltip hidden when there is none.
+bool ShowHoverText(QWidget* area, QEvent* event, const QString& text) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), text, area, QRect(help->pos(), QSize(1, 1)));
+    return true;
+}
+
+// The cursor: three pixels of the thumb colour on the second's pixel, edged in translucent black so it
+// stands out over any bar, with a handle at the top.
+void PaintCursor(QPainter& p, int x, int height, const QColor& colour) {
+    const QColor edge(0, 0, 0, 140);
+    p.fillRect(x - 2, 0, 1, height, edge);
+    p.fillRect(x + 2, 0, 1, height, edge);
+    p.fillRect(x - 1, 0, 3, height, colour);
+    const QPoint handle[] = {QPoint(x - 5, 0), QPoint(x + 5, 0), QPoint(x, 5)};
+    p.setPen(edge);
+    p.setBrush(colour);
+    p.drawPolygon(handle, 3);
+}
+
+}  // namespace
+
+bool TimelineRuler::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip)
+        return ShowHoverText(this, event, strip_->rulerTipAt(static_cast<QHelpEvent*>(event)->pos().x()));
+    return QWidget::event(event);
+}
+
 void TimelineRuler::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (!strip_->rulerBack_.isNull()) p.drawImage(0, 0, strip_->rulerBack_);
@@ -126,10 +163,13 @@ void TimelineMain::paintEvent(QPaintEvent*) {
         p.drawImage(QPoint(0, 0), grid,
                     QRect(strip_->scrollX_ - strip_->gridOrigin_, strip_->scrollY_, width(), height()));
     const int x = XOfSecond(strip_->timeSec_, strip_->contentWidth_) - strip_->scrollX_;
-    if (x >= 0 && x < width()) {
-        p.setPen(strip_->mainThumb_);
-        p.drawLine(x, 0, x, height() - 1);
-    }
+    if (x >= -5 && x < width() + 5) PaintCursor(p, x, height(), strip_->mainThumb_);
+}
+
+bool TimelineMain::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip)
+        return ShowHoverText(this, event, strip_->itemTipAt(static_cast<QHelpEvent*>(event)->pos()));
+    return QWidget::event(event);
 }
 
 void TimelineMain::mousePressEvent(QMouseEvent* event) {
@@ -333,6 +373,7 @@ bool TimeStrip::gridCoversView() const {
 
 void TimeStrip::buildGrid() {
     gridValid_ = true;
+    itemTips_.clear();  // the container gives them again while it draws
     const int w = contentWidth_;
     const int h = contentHeight_;
     if (w <= 0 || h <= 0) {
@@ -564,6 +605,52 @@ bool TimeStrip::event(QEvent* event) {
         main_->update();
     }
     return true;
+}
+
+bool TimeStrip::SetItemTip(int channel, int beginSecond, int endSecond, const QString& text) {
+    if (!initialised_ || channel < 0 || channel >= buttonCount() || endSecond < beginSecond) return false;
+    itemTips_.push_back({channel, beginSecond, endSecond, text});
+    return true;
+}
+
+bool TimeStrip::SetLegend(const QString& text) {
+    if (!initialised_) return false;
+    setToolTip(text);
+    panel_->setToolTip(text);
+    return true;
+}
+
+QString TimeStrip::itemTipAt(QPoint point) const {
+    if (!initialised_ || contentWidth_ <= 0 || point.x() < 0 || point.y() < 0) return {};
+    const double cy = cyOneChannel();
+    if (cy <= 0) return {};
+    const int channel = static_cast<int>((point.y() + scrollY_) / cy);
+    const int first = SecondAtClick(point.x(), scrollX_, contentWidth_);
+    const int last = std::max(first, SecondAtClick(point.x() + 1, scrollX_, contentWidth_) - 1);
+    // The fixed zoom levels (up to 4 pixels a minute) show whole minutes.
+    const bool wholeMinutes = cxOneMinute() <= 4.0;
+    // The item drawn last lies on top.
+    for (auto tip = itemTips_.rbegin(); tip != itemTips_.rend(); ++tip)
+        if (tip->channel == channel && ItemUnder(first, last, tip->beginSecond, tip->endSecond, wholeMinutes))
+            return tip->text;
+    return {};
+}
+
+QString TimeStrip::rulerTipAt(int x) const {
+    if (!initialised_ || contentWidth_ <= 0) return {};
+    return ClockText(SecondAtClick(x, scrollX_, contentWidth_));
+}
+
+void TimeStrip::wheelEvent(QWheelEvent* event) {
+    if (!initialised_ || !main_) return QWidget::wheelEvent(event);
+    const int scroll =
+        ChannelWheelScroll(scrollY_, contentHeight_, main_->height(), buttonHeight_, event->angleDelta().y());
+    event->accept();
+    if (scroll == scrollY_) return;
+    scrollY_ = scroll;
+    updateScrollBars();
+    placeButtons();
+    main_->update();
 }
 
 void TimeStrip::paintEvent(QPaintEvent*) {

@@ -28,6 +28,7 @@ public:
     explicit TimelineRuler(TimeStrip* strip);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -46,6 +47,7 @@ public:
     bool dragging() const { return dragging_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -87,6 +89,13 @@ public:
     void DrawRectSec(QPainter* painter, int32_t color, int channel, int beginSecond, int endSecond);
     int GetShownSeconds() const;
     bool SetShownSeconds(int seconds);
+    bool SetItemTip(int channel, int beginSecond, int endSecond, const QString& text);
+    bool SetLegend(const QString& text);
+
+    // What hovering shows (empty: nothing): the item's text at a point of the main area, the time as
+    // HH:MM:SS at x of the ruler.
+    QString itemTipAt(QPoint point) const;
+    QString rulerTipAt(int x) const;
 
     // Geometry, for the container and tests.
     bool isInitialised() const { return initialised_; }
@@ -125,6 +134,8 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The wheel that reaches the control itself (over the channel buttons) scrolls the channels.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     friend class TimelineRuler;
@@ -179,6 +190,14 @@ private:
     bool buildingGrid_ = false;
     int32_t brushColor_ = -1;  // the colour of the cached DrawRect brush
     QColor brush_;
+
+    struct ItemTip {
+        int channel = 0;
+        int beginSecond = 0;
+        int endSecond = 0;
+        QString text;
+    };
+    std::vector<ItemTip> itemTips_;
 };
 
 }  // namespace kestrel

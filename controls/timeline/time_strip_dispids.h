@@ -7,9 +7,13 @@ inline constexpr char kClassId[] = "{7A7392FF-FA30-4A4E-880E-D58C81D2FB33}";
 inline constexpr char kClassName[] = "TimeStrip";
 inline constexpr char kFileName[] = "TimeStrip.ocx";
 // 107: seconds, the continuous zoom and scrubbing (methods 62..66, events 4 and 5).
-inline constexpr int kVersion = 107;
+// 108: hover texts (methods 67 and 68), the time under the pointer on the ruler, the wheel over the
+// channel buttons, the wide cursor with its handle.
+inline constexpr int kVersion = 108;
 // The first version with seconds (methods 62..66, events 4 and 5): a host asks GetVersion for it.
 inline constexpr int kSecondsVersion = 107;
+// The first version with hover texts (methods 67 and 68).
+inline constexpr int kTipsVersion = 108;
 
 enum Property {
     BtnX1 = 1,
@@ -84,7 +88,13 @@ enum Method {
     DrawRectSec,  // 64 (painter, color, channel, beginSecond, endSecond)
     // The zoom: the seconds the main area spans, from 86400 (the whole day) down to 120.
     GetShownSeconds,  // 65 () -> int
-    SetShownSeconds   // 66 (seconds) -> bool; the second at the centre of the view stays there
+    SetShownSeconds,  // 66 (seconds) -> bool; the second at the centre of the view stays there
+    // The text shown while the pointer rests on a channel's row between beginSecond and endSecond
+    // (inclusive; at the fixed zoom levels, which draw whole minutes, their whole minutes). Given while
+    // the grid is drawn (OnDrawItem): every rebuild of the grid starts a new set.
+    SetItemTip,  // 67 (channel, beginSecond, endSecond, text) -> bool
+    // The tooltip of the channel header (the button panel and the corner around it): the bars' legend.
+    SetLegend  // 68 (text) -> bool
 };
 
 // OnTimeChanged (minute) fires whenever the minute under the pointer changes, as it always did.

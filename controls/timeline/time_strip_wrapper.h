@@ -51,6 +51,15 @@ public:
     }
     int GetShownSeconds() { return invokeInt(timestrip::GetShownSeconds); }
     bool SetShownSeconds(int seconds) { return invokeBool(timestrip::SetShownSeconds, {MakeInt(seconds)}); }
+    bool SetItemTip(int channel, int beginSecond, int endSecond, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        return invokeBool(timestrip::SetItemTip,
+                          {MakeInt(channel), MakeInt(beginSecond), MakeInt(endSecond), Text(utf8)});
+    }
+    bool SetLegend(const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        return invokeBool(timestrip::SetLegend, {Text(utf8)});
+    }
 
     void SetNumber(timestrip::Property property, int32_t value) { setPropertyInt(property, value); }
     void SetText(timestrip::Property property, const QString& value) { setPropertyText(property, value); }

@@ -192,4 +192,28 @@ std::vector<RulerMark> RulerMarksIn(int contentWidth, int fromX, int toX) {
     return marks;
 }
 
+int ChannelWheelScroll(int scrollY, int contentHeight, int visibleHeight, int rowHeight, int wheelDelta) {
+    const int rows = wheelDelta / 120 != 0 ? wheelDelta / 120
+                                           : (wheelDelta > 0   ? 1
+                                              : wheelDelta < 0 ? -1
+                                                               : 0);
+    return ClampScroll(scrollY - rows * std::max(rowHeight, 1), contentHeight, visibleHeight);
+}
+
+QString ClockText(int second) {
+    const int s = std::clamp(second, 0, timestrip::kSecondsPerDay - 1);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool ItemUnder(int first, int last, int beginSecond, int endSecond, bool wholeMinutes) {
+    if (wholeMinutes) {
+        beginSecond -= beginSecond % 60;
+        endSecond += 59 - endSecond % 60;
+    }
+    return first <= endSecond && last >= beginSecond;
+}
+
 }  // namespace kestrel

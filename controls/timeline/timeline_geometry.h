@@ -89,4 +89,13 @@ QString RulerLabel(int second);
 // the adaptive steps beyond. Label marks are 12 high, the half-way tick between two labels 10, others 6.
 std::vector<RulerMark> RulerMarksIn(int contentWidth, int fromX, int toX);
 
+// --- Hovering and the channel list ----------------------------------------------------------------------
+// The wheel over the channel buttons: one row a notch (wheelDelta / 120), wheel away going up; clamped.
+int ChannelWheelScroll(int scrollY, int contentHeight, int visibleHeight, int rowHeight, int wheelDelta);
+// "HH:MM:SS" of a second of the day (clamped to the day).
+QString ClockText(int second);
+// Whether the pixel of content x (a second range [first, last]) touches an item of [beginSecond,
+// endSecond]; with wholeMinutes the item counts from the start of its first minute to the end of its last.
+bool ItemUnder(int first, int last, int beginSecond, int endSecond, bool wholeMinutes);
+
 }  // namespace kestrel

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,11 @@ struct HookRegistry {
 HookRegistry& Hooks() {
     static HookRegistry registry;
     return registry;
+}
+
+std::atomic<bool>& SharedStretch() {
+    static std::atomic<bool> stretch{false};
+    return stretch;
 }
 
 }  // namespace
@@ -87,6 +93,57 @@ void PlayArea::SetIdlePicture(const QImage& picture) {
 }
 
 PlayArea* PlayArea::ActivePane() { return SharedActivePane(); }
+
+void PlayArea::SetStretchToPane(bool stretch) {
+    if (SharedStretch().exchange(stretch) == stretch) return;
+    std::vector<PlayArea*> panes;
+    {
+        HookRegistry& hooks = Hooks();
+        std::lock_guard lock(hooks.mutex);
+        panes = hooks.panes;
+    }
+    for (PlayArea* pane : panes) {
+        pane->UpdateSurfaceSize(false);
+        pane->update();
+    }
+}
+
+bool PlayArea::StretchToPane() { return SharedStretch().load(); }
+
+QRect PlayArea::PictureArea() const {
+    const QRect client = contentsRect();
+    if (SharedStretch().load()) return client;
+    const ZoomRect fit = AspectFitRect(pictureWidth_, pictureHeight_, sarNumerator_, sarDenominator_,
+                                       client.width(), client.height());
+    return QRect(client.left() + fit.left, client.top() + fit.top, fit.Width(), fit.Height());
+}
+
+void PlayArea::UpdatePictureShape() {
+    int32_t width = 0, height = 0, numerator = 1, denominator = 1;
+    if (!channel_->GetVideoSize(&width, &height)) return;
+    if (!channel_->GetSampleAspect(&numerator, &denominator)) numerator = denominator = 1;
+    if (width == pictureWidth_ && height == pictureHeight_ && numerator == sarNumerator_ &&
+        denominator == sarDenominator_)
+        return;
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    sarNumerator_ = numerator;
+    sarDenominator_ = denominator;
+    UpdateSurfaceSize(false);
+}
+
+void PlayArea::UpdateSurfaceSize(bool renderAlways) {
+    const QRect area = PictureArea();
+    const bool widthChanged = surfaceWidth_.exchange(area.width()) != area.width();
+    const bool heightChanged = surfaceHeight_.exchange(area.height()) != area.height();
+    const bool changed = widthChanged || heightChanged;
+    // A picture of the new size: at once for a resize, and for a new shape while halted; a playing
+    // channel's next picture comes at the new size anyway (and a repaint would run the adjust hook again).
+    const PlayMode state = channel_->State();
+    const bool playing =
+        state == PlayMode::Play || state == PlayMode::FastForward || state == PlayMode::FastBackward;
+    if ((renderAlways || (changed && !playing)) && IsFileOpen()) channel_->RenderCurrent();
+}
 
 void PlayArea::SetImageCallbacks(ImageCallback adjust, ImageCallback search) {
     HookRegistry& hooks = Hooks();
@@ -471,6 +528,7 @@ void PlayArea::ApplyZoom(bool zoomed, const ZoomRect& rect) {
     const DplayRect source{rect.left, rect.top, rect.right, rect.bottom};
     channel_->SetZoomRect(zoomed ? &source : nullptr);
     channel_->RenderCurrent();  // from the decoded picture, also while paused
+    update();                   // the magnification shown in the corner
 }
 
 bool PlayArea::event(QEvent* event) {
@@ -516,6 +574,7 @@ void PlayArea::PresentPicture(void* context, const uint8_t* pixels, int32_t widt
 
 void PlayArea::OnPictureReady() {
     repaintPending_ = false;
+    UpdatePictureShape();
     update();
 }
 
@@ -525,7 +584,7 @@ void PlayArea::paintEvent(QPaintEvent*) {
     const QRect client = contentsRect();
     const QImage picture = PresentedPicture();
     if (IsFileOpen() && !picture.isNull()) {
-        painter.drawImage(client, picture);
+        PaintPicture(painter, client, picture);
     } else if (!IsFileOpen() && bound_.load() == nullptr && !idlePicture_.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(client, idlePicture_);
@@ -537,11 +596,38 @@ void PlayArea::paintEvent(QPaintEvent*) {
     if (active_.load()) DrawActiveOutline(painter, rect(), frameWidth());
 }
 
+void PlayArea::PaintPicture(QPainter& painter, const QRect& client, const QImage& picture) {
+    const QRect area = PictureArea();
+    if (area != client) painter.fillRect(client, background_);  // the bars
+    painter.drawImage(area, picture);
+    int width = 0, height = 0;
+    if (!IsZoomed() || !GetVideoSize(width, height)) return;
+    // The magnification, small, at the right edge's middle: clear of the corners and the top and bottom
+    // edges, where pictures carry their captions.
+    const QString text = QStringLiteral("%1x").arg(Magnification(ZoomRectangle(), width, height), 0, 'f', 1);
+    QFont font = painter.font();
+    font.setPixelSize(std::clamp(area.height() / 12, 9, 14));
+    painter.setFont(font);
+    const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-3, -1, 3, 1);
+    const QRect badge(area.right() - box.width() - 2, area.center().y() - box.height() / 2, box.width(),
+                      box.height());
+    painter.fillRect(badge, QColor(0, 0, 0, 160));
+    painter.setPen(Qt::white);
+    painter.drawText(badge, Qt::AlignCenter, text);
+}
+
 void PlayArea::resizeEvent(QResizeEvent* event) {
     ZoomTracker::resizeEvent(event);
-    surfaceWidth_ = contentsRect().width();
-    surfaceHeight_ = contentsRect().height();
-    if (IsFileOpen()) channel_->RenderCurrent();  // a picture of the new size
+    UpdateSurfaceSize(true);
+}
+
+void PlayArea::wheelEvent(QWheelEvent* event) {
+    if (bound_.load() == nullptr || !IsFileOpen()) {
+        event->ignore();
+        return;
+    }
+    TrackWheel(event->buttons(), event->position().toPoint(), event->angleDelta().y());
+    event->accept();
 }
 
 void PlayArea::mousePressEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 // One video pane: plays the recordings of the channel bound to it through its own decode channel, moves
 // on to the adjacent file when one ends, paints an idle picture while nothing plays, reports
-// double-clicks to the main window and zooms with the mouse.
+// double-clicks to the main window and zooms with the mouse. The picture keeps its display shape (bars in
+// the background colour) unless stretching to the pane is chosen.
 #pragma once
 
 #include <QBrush>
@@ -115,6 +116,10 @@ public:
     // Changes the search hook alone, leaving the adjustment's. Any thread.
     static void SetSearchCallback(ImageCallback search);
 
+    // Program-wide: pictures fill their panes (true) or keep their display shape (false, the default).
+    static void SetStretchToPane(bool stretch);
+    static bool StretchToPane();
+
     PlayChannel& Channel() { return *channel_; }
     // The picture last presented by the decode channel (for tests and printing). Any thread.
     QImage PresentedPicture() const;
@@ -127,6 +132,9 @@ public:
     int SeekInFile(const SystemTime& time);
     // The decoded picture's size (the motion search's whole-picture area).
     bool GetVideoSize(int& width, int& height) override;
+    // The part of the client area that shows the picture: all of it when stretching, else the picture's
+    // display shape fitted and centred (bars elsewhere).
+    QRect PictureArea() const override;
 
 protected:
     void ApplyZoom(bool zoomed, const ZoomRect& rect) override;
@@ -138,6 +146,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     static int32_t QuerySize(void* context, int32_t* width, int32_t* height);
@@ -153,6 +162,12 @@ private:
     void RequestRepaint();
     bool OwnerPlaying() const;
     bool IsLastFinished(const RecordItem& item) const;
+    // The picture with its bars and, while zoomed, the magnification in a corner.
+    void PaintPicture(QPainter& painter, const QRect& client, const QImage& picture);
+    // Takes the decoded picture's size and sample aspect ratio; a changed shape resizes the surface.
+    void UpdatePictureShape();
+    // The surface takes the size of PictureArea; a changed size renders the picture again.
+    void UpdateSurfaceSize(bool renderAlways);
     // The adjacent recording that playback continues in after `finished` ends (direction 1) or begins
     // (direction 0): one that follows within kContinuationGapSeconds; none otherwise.
     std::optional<RecordItem> Continuation(ChannelRecord* bound, const std::optional<RecordItem>& finished,
@@ -194,6 +209,11 @@ private:
     QImage presented_;
     QImage spare_;  // the picture presented before, reused for the next one
     std::atomic<bool> repaintPending_{false};
+    // The decoded picture's size and sample aspect ratio, as the GUI thread last took them.
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
+    int sarNumerator_ = 1;
+    int sarDenominator_ = 1;
 };
 
 }  // namespace kestrel

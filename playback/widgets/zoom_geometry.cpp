@@ -1,6 +1,7 @@
 #include "zoom_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrel {
 
@@ -47,6 +48,57 @@ ZoomRect PanRect(const ZoomRect& zoom, int originX, int originY, int x, int y, i
         pan.top = pictureHeight - zh;
     }
     return pan;
+}
+
+double Magnification(const ZoomRect& zoom, int pictureWidth, int pictureHeight) {
+    if (zoom.Width() <= 0 || zoom.Height() <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return 1.0;
+    return std::max(1.0,
+                    std::min(double(pictureWidth) / zoom.Width(), double(pictureHeight) / zoom.Height()));
+}
+
+ZoomRect WheelZoomRect(const ZoomRect& current, int x, int y, int clientWidth, int clientHeight,
+                       int pictureWidth, int pictureHeight, double factor) {
+    const ZoomRect whole{0, 0, pictureWidth, pictureHeight};
+    if (clientWidth <= 0 || clientHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0 || factor <= 0)
+        return whole;
+    const ZoomRect base = current.Width() > 0 && current.Height() > 0 ? current : whole;
+    double magnification = Magnification(base, pictureWidth, pictureHeight) * factor;
+    // Whole pixels make a rectangle's magnification slightly off the wheel's steps: a result close to a
+    // step lands on it, so that steps in and out again give the same rectangles.
+    const double steps = std::log(std::max(magnification, 1e-9)) / std::log(kWheelZoomStep);
+    if (std::abs(steps - std::round(steps)) < 0.05)
+        magnification = std::pow(kWheelZoomStep, std::round(steps));
+    magnification = std::clamp(magnification, 1.0, kWheelZoomMaximum);
+    if (magnification < 1.0 + 1e-9) return whole;
+    const int width = std::max(1, static_cast<int>(std::lround(pictureWidth / magnification)));
+    const int height = std::max(1, static_cast<int>(std::lround(pictureHeight / magnification)));
+    // The picture point under the pointer, and the rectangle placed so that it stays there.
+    const double fx = std::clamp(double(x) / clientWidth, 0.0, 1.0);
+    const double fy = std::clamp(double(y) / clientHeight, 0.0, 1.0);
+    const double px = base.left + fx * base.Width(), py = base.top + fy * base.Height();
+    const int left = std::clamp(static_cast<int>(std::lround(px - fx * width)), 0, pictureWidth - width);
+    const int top = std::clamp(static_cast<int>(std::lround(py - fy * height)), 0, pictureHeight - height);
+    return ZoomRect{left, top, left + width, top + height};
+}
+
+ZoomRect AspectFitRect(int pictureWidth, int pictureHeight, int sarNumerator, int sarDenominator,
+                       int areaWidth, int areaHeight) {
+    const ZoomRect whole{0, 0, std::max(areaWidth, 0), std::max(areaHeight, 0)};
+    if (pictureWidth <= 0 || pictureHeight <= 0 || areaWidth <= 0 || areaHeight <= 0) return whole;
+    if (sarNumerator <= 0 || sarDenominator <= 0) sarNumerator = sarDenominator = 1;
+    // Display width over height, compared with the area's without rounding: w1 * h2 against w2 * h1.
+    const double displayWidth = double(pictureWidth) * sarNumerator;
+    const double displayHeight = double(pictureHeight) * sarDenominator;
+    if (displayWidth * areaHeight > double(areaWidth) * displayHeight) {
+        const int height = std::clamp(static_cast<int>(std::lround(areaWidth * displayHeight / displayWidth)),
+                                      1, areaHeight);
+        const int top = (areaHeight - height) / 2;
+        return ZoomRect{0, top, areaWidth, top + height};
+    }
+    const int width =
+        std::clamp(static_cast<int>(std::lround(areaHeight * displayWidth / displayHeight)), 1, areaWidth);
+    const int left = (areaWidth - width) / 2;
+    return ZoomRect{left, 0, left + width, areaHeight};
 }
 
 }  // namespace kestrel

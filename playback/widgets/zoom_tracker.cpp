@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
+#include <cmath>
 
 namespace kestrel {
 namespace {
@@ -62,6 +63,12 @@ void ZoomTracker::Reset(bool zoomed) {
     }
 }
 
+void ZoomTracker::ZoomToWhole() {
+    if (!zoomed_) return;
+    Reset(false);
+    ApplyZoom(false, ZoomRect{});
+}
+
 void ZoomTracker::SetPanCursor(const std::optional<QCursor>& cursor) { SharedPanCursor() = cursor; }
 
 ZoomOutline* ZoomTracker::Outline() { return SharedOutline(); }
@@ -110,7 +117,7 @@ void ZoomTracker::TrackRightUp(Qt::MouseButtons, QPoint) {
     outline->hide();
     int width = 0, height = 0;
     if (!GetVideoSize(width, height)) return;
-    const QRect client = contentsRect();
+    const QRect client = PictureArea();
     const ZoomRect base = zoomed_ ? zoom_ : ZoomRect{0, 0, width, height};
     zoom_ = ZoomFromSelection(selection_, base, client.width(), client.height());
     zoomed_ = ExceedsMinimum(zoom_, minimumWidth_, minimumHeight_);
@@ -125,7 +132,7 @@ void ZoomTracker::TrackRightUp(Qt::MouseButtons, QPoint) {
 void ZoomTracker::TrackMouseMove(Qt::MouseButtons buttons, QPoint point) {
     if (!initialised_) return;
     if (zoomed_ && !(buttons & Qt::RightButton)) ShowPanCursor();
-    const QRect client = contentsRect();
+    const QRect client = PictureArea();
     const QPoint at = ToClient(point);
     if (buttons & Qt::LeftButton) {
         if (!zoomed_) return;
@@ -144,10 +151,32 @@ void ZoomTracker::TrackMouseMove(Qt::MouseButtons buttons, QPoint point) {
                                client.height(), keepAspectRatio_);
     if (ZoomOutline* outline = SharedOutline()) {
         const QPoint topLeft = mapTo(outline->parentWidget() == this ? this : outline->parentWidget(),
-                                     contentsRect().topLeft() + QPoint(selection_.left, selection_.top));
+                                     PictureArea().topLeft() + QPoint(selection_.left, selection_.top));
         outline->setGeometry(QRect(topLeft, QSize(selection_.Width(), selection_.Height())));
         outline->update();
     }
+}
+
+void ZoomTracker::TrackWheel(Qt::MouseButtons buttons, QPoint point, int angleDelta) {
+    // A drag in progress owns the zoom until its button is up.
+    if (!initialised_ || angleDelta == 0 || (buttons & (Qt::LeftButton | Qt::RightButton))) return;
+    int width = 0, height = 0;
+    if (!GetVideoSize(width, height) || width <= 0 || height <= 0) return;
+    const QRect client = PictureArea();
+    const QPoint at = ToClient(point);
+    const ZoomRect whole{0, 0, width, height};
+    const ZoomRect rect =
+        WheelZoomRect(zoomed_ ? zoom_ : whole, at.x(), at.y(), client.width(), client.height(), width, height,
+                      std::pow(kWheelZoomStep, angleDelta / 120.0));
+    if (rect == whole) {
+        ZoomToWhole();
+        return;
+    }
+    if (!ExceedsMinimum(rect, minimumWidth_, minimumHeight_) || (zoomed_ && rect == zoom_)) return;
+    zoomed_ = true;
+    zoom_ = pan_ = rect;
+    ShowPanCursor();
+    ApplyZoom(true, zoom_);
 }
 
 }  // namespace kestrel

@@ -1,5 +1,6 @@
-// Mouse zoom and pan of a video pane: a right-drag draws a selection and zooms into it, a left-drag moves
-// a zoomed picture. The pane implements GetVideoSize and ApplyZoom and forwards its mouse events.
+// Mouse zoom and pan of a video pane: a right-drag draws a selection and zooms into it, the wheel zooms in
+// and out around the pointer, a left-drag moves a zoomed picture. The pane implements GetVideoSize and
+// ApplyZoom and forwards its mouse events.
 #pragma once
 
 #include <QCursor>
@@ -35,6 +36,9 @@ public:
     // Sets the zoomed flag; unzooming clears the zoom and pan rectangles and the pan cursor.
     void Reset(bool zoomed);
 
+    // Back to the whole picture (Escape, 0): unzooms and tells the pane when it was zoomed.
+    void ZoomToWhole();
+
     bool IsZoomed() const { return zoomed_; }
     ZoomRect ZoomRectangle() const { return zoom_; }
     void SetKeepAspectRatio(bool keep) { keepAspectRatio_ = keep; }
@@ -47,6 +51,9 @@ public:
 protected:
     virtual bool GetVideoSize(int& width, int& height) = 0;
     virtual void ApplyZoom(bool zoomed, const ZoomRect& rect) = 0;
+    // The rectangle (widget coordinates) that shows the picture, the "client area" of the arithmetic; the
+    // frame's contents unless the pane keeps the picture's shape inside them.
+    virtual QRect PictureArea() const { return contentsRect(); }
 
     // The handlers take widget coordinates; the arithmetic works in the client area inside the frame.
     void TrackLeftDown(Qt::MouseButtons buttons, QPoint point);
@@ -54,9 +61,11 @@ protected:
     void TrackRightDown(Qt::MouseButtons buttons, QPoint point);
     void TrackRightUp(Qt::MouseButtons buttons, QPoint point);
     void TrackMouseMove(Qt::MouseButtons buttons, QPoint point);
+    // A wheel turn of `angleDelta` (120 a notch; positive zooms in) at the point.
+    void TrackWheel(Qt::MouseButtons buttons, QPoint point, int angleDelta);
 
 private:
-    QPoint ToClient(QPoint point) const { return point - contentsRect().topLeft(); }
+    QPoint ToClient(QPoint point) const { return point - PictureArea().topLeft(); }
     void ShowPanCursor();
     void HidePanCursor();
     QWidget* OutlineHost();

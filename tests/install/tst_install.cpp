@@ -182,7 +182,7 @@ private slots:
         InstallPlatform platform;
         QCOMPARE(ProbeRegisteredVersion(timestrip::kClassId, BinDir(), platform), 106);
         QCOMPARE(InstallEmbeddedControl(kTimeStripControl, BinDir(), platform), InstallOutcome::Installed);
-        QCOMPARE(ProbeRegisteredVersion(timestrip::kClassId, BinDir(), platform), 107);
+        QCOMPARE(ProbeRegisteredVersion(timestrip::kClassId, BinDir(), platform), timestrip::kVersion);
         QCOMPARE(QFileInfo(RegisteredPath(timestrip::kClassId)).size(),
                  QFileInfo(BinDir() + "/TimeStrip.ocx").size());
         QCOMPARE(InstallEmbeddedControl(kTimeStripControl, BinDir(), platform), InstallOutcome::UpToDate);

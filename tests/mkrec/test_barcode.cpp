@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -161,3 +162,39 @@ TEST(BarcodeWriter, PaintsOnlyTheStripsAndKeepsStridePadding) {
 }
 
 }  // namespace
+
+// A picture shown in its own shape lies between flat bars (a pane's background), inside a one-pixel frame
+// of another colour: the reader finds it between them, also when the bars are as dark as a 0 block.
+TEST(BarcodeReader, ReadsAPictureBetweenBars) {
+    struct Case {
+        const char* name;
+        int paneWidth, paneHeight;     // the grabbed pane, frame included
+        int left, top, width, height;  // where the picture shows inside it
+        uint8_t bar;
+    };
+    const Case cases[] = {
+        {"side bars, black", 372, 228, 35, 1, 302, 226, 0},
+        {"side bars, grey", 372, 228, 35, 1, 302, 226, 60},
+        {"bars above and below", 200, 230, 1, 40, 198, 150, 0},
+        {"no bars", 162, 122, 1, 1, 160, 120, 0},
+    };
+    const Picture picture = makePicture(704, 576, 29700, 17, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int stride = 0;
+        const std::vector<uint8_t> shown =
+            scaleTo(picture, c.width, c.height, AV_PIX_FMT_GRAY8, SWS_AREA, stride);
+        std::vector<uint8_t> pane(static_cast<size_t>(c.paneWidth) * c.paneHeight, c.bar);
+        for (int x = 0; x < c.paneWidth; ++x) pane[x] = pane[(c.paneHeight - 1) * c.paneWidth + x] = 200;
+        for (int y = 0; y < c.paneHeight; ++y)
+            pane[y * c.paneWidth] = pane[y * c.paneWidth + c.paneWidth - 1] = 90;
+        for (int y = 0; y < c.height; ++y)
+            std::memcpy(&pane[(c.top + y) * c.paneWidth + c.left], &shown[y * stride], c.width);
+        const BarcodeReading reading =
+            readBarcode(pane.data(), c.paneWidth, c.paneHeight, c.paneWidth, BarcodePixels::Luma8);
+        EXPECT_TRUE(reading.valid);
+        EXPECT_EQ(reading.secondsOfDay, 29700);
+        EXPECT_EQ(reading.frame, 17);
+        EXPECT_EQ(reading.channel, 3);
+    }
+}

@@ -4,6 +4,7 @@
 #include <dplay.h>
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QtTest>
 #include <cstring>
 
@@ -288,6 +289,45 @@ private slots:
         QVERIFY(!pane_->IsZoomed());
         QCOMPARE(pane_->ZoomRectangle(), ZoomRect{});
         pane_->BindChannel(nullptr);
+    }
+
+    // A 4:3 picture in a wider pane keeps its shape between bars of the background, the decoder renders it
+    // at the fitted size, and the mouse maps onto the picture; stretched, it fills the pane again; the
+    // wheel zooms a bound pane.
+    void picturesKeepTheirShapeUnlessStretched() {
+        pane_->resize(98, 50);  // a 96 x 48 client: 16 pixels of bar on either side of a 64 x 48 picture
+        ShowFirstFrame(true);
+        QVERIFY(!QTest::currentTestFailed());
+        QTRY_COMPARE(pane_->PresentedPicture().size(), QSize(64, 48));
+        const auto client = [&] {
+            return pane_->grab().toImage().copy(pane_->contentsRect()).convertToFormat(QImage::Format_RGB32);
+        };
+        QImage shown = client();
+        QVERIFY(AllPixels(shown.copy(0, 0, 16, 48), kBackground));
+        QVERIFY(AllPixels(shown.copy(80, 0, 16, 48), kBackground));
+        QCOMPARE(shown.copy(16, 0, 64, 48), pane_->PresentedPicture().convertToFormat(QImage::Format_RGB32));
+
+        // A right-drag over the picture's left half zooms into the picture's left half (not the pane's).
+        RightDrag(pane_.get(), QPoint(1 + 16, 1), QPoint(1 + 48, 1 + 48));
+        QVERIFY(pane_->IsZoomed());
+        QCOMPARE(pane_->ZoomRectangle(), (ZoomRect{0, 0, 32, 24}));
+        pane_->ZoomToWhole();
+        QVERIFY(!pane_->IsZoomed());
+
+        PlayArea::SetStretchToPane(true);
+        QTRY_COMPARE(pane_->PresentedPicture().size(), QSize(96, 48));
+        shown = client();
+        QVERIFY(!AllPixels(shown.copy(0, 0, 16, 48), kBackground));
+        QCOMPARE(shown, pane_->PresentedPicture().convertToFormat(QImage::Format_RGB32));
+        PlayArea::SetStretchToPane(false);
+        QTRY_COMPARE(pane_->PresentedPicture().size(), QSize(64, 48));
+
+        // The wheel zooms a bound pane with a picture around the pointer.
+        QWheelEvent wheel(QPointF(1 + 16, 1), pane_->mapToGlobal(QPointF(1 + 16, 1)), QPoint(),
+                          QPoint(0, 240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(pane_.get(), &wheel);
+        QVERIFY(pane_->IsZoomed());
+        QCOMPARE(pane_->ZoomRectangle(), (ZoomRect{0, 0, 41, 31}));  // 1.5625 times at the top-left
     }
 
 private:

@@ -249,7 +249,7 @@ private slots:
 private:
     // A right-drag over the picture rectangle (picture pixels) zooms the pane into it.
     void DragZoom(const QRect& picture) {
-        const QRect client = pane_->contentsRect();
+        const QRect client = pane_->PictureArea();  // the picture between the pane's bars
         const auto toWidget = [&](int x, int y) {
             return QPoint(client.left() + x * client.width() / kWidth,
                           client.top() + y * client.height() / kHeight);

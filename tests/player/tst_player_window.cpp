@@ -157,17 +157,25 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(check(), qPrintable(wrong.join(", ")), kWaitMs);
     }
 
-    // Set Play Position needs a checked channel; See Picture has nothing to show; Search Disk is offered
-    // in every language.
+    // Set Play Position needs a checked channel; See Picture has nothing to show; Search Disk, Stretch to
+    // Pane and Full Screen are offered in every language.
     void extMenuEnablesWhatCanAct_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("channelChecked");
         QTest::addColumn<QList<int>>("enabled");
-        QTest::newRow("eng, no channel") << "eng" << false << QList<int>{kSetup, kSearchDisk};
-        QTest::newRow("eng, a channel") << "eng" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk};
-        QTest::newRow("chs, a channel") << "chs" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk};
-        QTest::newRow("cht, no channel") << "cht" << false << QList<int>{kSetup, kSearchDisk};
-        QTest::newRow("cht, a channel") << "cht" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk};
+        QTest::newRow("eng, no channel")
+            << "eng" << false << QList<int>{kSetup, kSearchDisk, kStretchToPane, kFullScreen};
+        QTest::newRow("eng, a channel")
+            << "eng" << true
+            << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kStretchToPane, kFullScreen};
+        QTest::newRow("chs, a channel")
+            << "chs" << true
+            << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kStretchToPane, kFullScreen};
+        QTest::newRow("cht, no channel")
+            << "cht" << false << QList<int>{kSetup, kSearchDisk, kStretchToPane, kFullScreen};
+        QTest::newRow("cht, a channel")
+            << "cht" << true
+            << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kStretchToPane, kFullScreen};
     }
     void extMenuEnablesWhatCanAct() {
         QFETCH(QString, language);
@@ -189,7 +197,8 @@ private slots:
             if (action->isEnabled()) shownEnabled << action->data().toInt();
         }
         menu->hide();
-        QCOMPARE(ids, (QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kSeePicture}));
+        QCOMPARE(ids, (QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kSeePicture, kStretchToPane,
+                                  kFullScreen}));
         QCOMPARE(shownEnabled, enabled);
     }
 

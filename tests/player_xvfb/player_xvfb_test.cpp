@@ -1005,6 +1005,162 @@ TEST_F(PlayerSearch, FindsTheSecondBeforeTheSquareAppears) {
         << SecondIn(*origin, x, y, width, height);
 }
 
+// The video area's view commands on a server of its own: the wheel over a pane zooms around the pointer
+// and 0 returns to the whole picture; F11 shows the layout full screen, where the keys work, and Escape
+// brings it back into the window.
+class PlayerDeskView : public PlayerKeys {
+protected:
+    // The white run of the top strip's first block (sync, always white) along one row of the picture in a
+    // grab of width x height: from the left edge of the picture between the pane's bars, in pixels.
+    static int SyncBlockWidth(const std::vector<std::uint8_t>& pixels, int width, int height) {
+        if (pixels.empty()) return -1;
+        const auto grey = [&](int x, int y) {
+            const std::uint8_t* p = pixels.data() + (std::size_t(y) * width + x) * 4;
+            return (p[0] + p[1] + p[2]) / 3;
+        };
+        const int row = height / 32;  // inside the top strip (height / 8) at any zoom up to 4 times
+        int left = 0;
+        while (left < width && grey(left, row) < 128) ++left;  // the bar, as dark as the pane
+        int right = left;
+        while (right < width && grey(right, row) >= 128) ++right;
+        return left < width ? right - left : -1;
+    }
+};
+
+TEST_F(PlayerDeskView, WheelZoomsAroundThePointerAndZeroReturns) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownSeconds(*origin) == std::vector{kEightOClock, kEightOClock};
+        },
+        20s, 100ms))
+        << Describe(ShownSeconds(*origin));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    const auto [x, y, width, height] = skin_.TopPane(0);
+    const auto block = [&, x = x, y = y, width = width, height = height] {
+        return SyncBlockWidth(display_.grab(origin->first + x, origin->second + y, width, height), width,
+                              height);
+    };
+    const int whole = block();
+    ASSERT_GT(whole, 4) << "the first block of the top strip";
+    // The pointer at the picture's top-left corner (inside the bar on either side, the picture is centred).
+    const std::vector<std::uint8_t> pane =
+        display_.grab(origin->first + x, origin->second + y, width, height);
+    int pictureLeft = 0;
+    while (pictureLeft < width && (pane[std::size_t(height / 32 * width + pictureLeft) * 4 + 1]) < 128)
+        ++pictureLeft;
+    const int pointerX = origin->first + x + pictureLeft + 2, pointerY = origin->second + y + 2;
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(pointerX), std::to_string(pointerY)}));
+    ASSERT_TRUE(Xdotool({"click", "--repeat", "3", "--delay", "50", "4"}));  // three notches in: 1.95 times
+    ASSERT_TRUE(kestrel::test::WaitFor([&] { return block() >= whole * 17 / 10; }, 10s, 100ms))
+        << "before " << whole << ", zoomed " << block();
+    // Around the pointer: the first block still starts at the picture's left edge, the other pane is
+    // untouched.
+    EXPECT_EQ(ShownSeconds(*origin)[1], kEightOClock);
+
+    ASSERT_TRUE(Xdotool({"key", "0"}));
+    EXPECT_TRUE(kestrel::test::WaitFor([&] { return std::abs(block() - whole) <= 1; }, 10s, 100ms))
+        << "before " << whole << ", after 0: " << block();
+    EXPECT_EQ(ShownSeconds(*origin), (std::vector{kEightOClock, kEightOClock}));
+}
+
+TEST_F(PlayerDeskView, F11ShowsTheLayoutFullScreenWithItsKeysAndEscapeReturns) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownSeconds(*origin) == std::vector{kEightOClock, kEightOClock};
+        },
+        20s, 100ms))
+        << Describe(ShownSeconds(*origin));
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+
+    // Full screen, the play area stretched to the screen: the four-pane layout's top panes are the
+    // screen's top quarters.
+    const auto [screenWidth, screenHeight] = display_.screenSize();
+    const auto fullScreenSeconds = [&, screenWidth = screenWidth, screenHeight = screenHeight] {
+        std::vector<int> seconds;
+        for (int pane = 0; pane < 2; ++pane) {
+            const int left = pane * screenWidth / 2 + 2, width = screenWidth / 2 - 4,
+                      height = screenHeight / 2 - 4;
+            const std::vector<std::uint8_t> pixels = display_.grab(left, 2, width, height);
+            const BarcodeReading reading =
+                pixels.empty() ? BarcodeReading{}
+                               : readBarcode(pixels.data(), width, height, width * 4, BarcodePixels::Bgrx32);
+            seconds.push_back(reading.valid ? reading.secondsOfDay : -1);
+        }
+        return seconds;
+    };
+    ASSERT_TRUE(Xdotool({"key", "F11"}));
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return fullScreenSeconds() == std::vector{kEightOClock, kEightOClock};
+        },
+        10s, 100ms))
+        << Describe(fullScreenSeconds());
+
+    // The playback keys work full screen: PageDown goes to the next hour.
+    ASSERT_TRUE(Xdotool({"key", "Next"}));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return fullScreenSeconds() == std::vector{kNineOClock, kNineOClock};
+        },
+        20s, 100ms))
+        << Describe(fullScreenSeconds());
+
+    // Escape returns: the panes are back in the window, where they were, showing the new hour.
+    ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownSeconds(*origin) == std::vector{kNineOClock, kNineOClock};
+        },
+        10s, 100ms))
+        << Describe(ShownSeconds(*origin));
+    EXPECT_EQ(display_.screenPosition(window->window), origin);
+
+    // F11 goes both ways.
+    ASSERT_TRUE(Xdotool({"key", "F11"}));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return fullScreenSeconds() == std::vector{kNineOClock, kNineOClock};
+        },
+        10s, 100ms))
+        << Describe(fullScreenSeconds());
+    ASSERT_TRUE(Xdotool({"key", "F11"}));
+    EXPECT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownSeconds(*origin) == std::vector{kNineOClock, kNineOClock};
+        },
+        10s, 100ms))
+        << Describe(ShownSeconds(*origin));
+}
+
 }  // namespace
 
 // The keys of the daily work in the whole program: Space stops reverse play where it stands (it used to

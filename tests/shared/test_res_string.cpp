@@ -24,6 +24,8 @@ std::vector<int> PlayerIds() {
     for (int id = 100; id <= 116; ++id)
         if (id != 108) ids.push_back(id);
     ids.insert(ids.end(), {120, 121});  // a pane with no recording, and Play with nothing to play
+    // The timeline's record types, its colour legend and a bar's hover text.
+    for (int id = 130; id <= 137; ++id) ids.push_back(id);
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
     return ids;
 }

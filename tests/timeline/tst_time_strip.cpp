@@ -2,11 +2,13 @@
 // SetTime, zoom double-clicks, Ctrl+wheel zoom down to seconds and the plain wheel, scrubbing, channel
 // buttons, the cached grid and OnDrawItem, invalid indexes.
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "skin_button.h"
@@ -109,7 +111,7 @@ private slots:
         QVERIFY(!strip.SetBtnChecked(0, true));
         QVERIFY(!strip.EnableCtrl(0, false));
         QVERIFY(!strip.SetBtnTooltip(0, "tip"));
-        QCOMPARE(strip.GetVersion(), 107);
+        QCOMPARE(strip.GetVersion(), 108);
         QVERIFY(!strip.SetTimeSec(10));
         QVERIFY(!strip.SetShownSeconds(120));
         QCOMPARE(strip.GetTimeSec(), 0);
@@ -422,8 +424,15 @@ private slots:
         QVERIFY(grid.width() < strip->contentWidth());
         const QImage shown = strip->mainArea()->grab().toImage();
         const int y = kButtonHeight + 10;
-        QCOMPARE(shown.pixelColor(6 * (60 + 37), 5), QColor(Qt::blue));  // the cursor's default colour
-        QCOMPARE(shown.pixelColor(6 * (60 + 37) - 1, 5), QColor(Qt::white));
+        // The cursor: three pixels of its colour (blue by default) centred on the second's pixel, edged
+        // darker on both sides, below a handle at the top.
+        const int cursor = 6 * (60 + 37);
+        for (int dx : {-1, 0, 1}) QCOMPARE(shown.pixelColor(cursor + dx, 12), QColor(Qt::blue));
+        for (int dx : {-2, 2}) QVERIFY(shown.pixelColor(cursor + dx, 12).lightness() < 160);
+        QCOMPARE(shown.pixelColor(cursor - 3, 12), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(cursor + 3, 12), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(cursor - 3, 1), QColor(Qt::blue));  // the handle
+        QCOMPARE(shown.pixelColor(cursor - 4, 8), QColor(Qt::white));
         QCOMPARE(shown.pixelColor(6 * 70, y), QColor(Qt::red));
         QCOMPARE(shown.pixelColor(6 * 80 - 1, y), QColor(Qt::red));
         QCOMPARE(shown.pixelColor(6 * 80, y), QColor(0xC0, 0xC0, 0xC0));  // the grid's 12:00:20 line
@@ -475,6 +484,80 @@ private slots:
         QVERIFY(!strip->dragging());
         QVERIFY(strip->SetTimeSec(7));
         QCOMPARE(strip->GetTimeSec(), 7);
+    }
+
+    // Hovering: a bar tells its text (at the fixed zooms over its whole minutes, deeper to the second),
+    // the ruler the time under the pointer; a rebuilt grid takes the texts given while it is drawn.
+    void hoverTexts_data() {
+        QTest::addColumn<int>("shownSeconds");  // 86400: the fitted zoom, half a pixel a minute
+        QTest::addColumn<QPoint>("at");         // main-area coordinates
+        QTest::addColumn<QString>("tip");
+        // 12:00:10 .. 12:00:19 on channel 1 (rows of 20 pixels); at the fitted zoom 2 minutes a pixel.
+        QTest::newRow("fitted, on the bar") << 86400 << QPoint(360, 30) << "motion";
+        QTest::newRow("fitted, other channel") << 86400 << QPoint(360, 50) << "";
+        QTest::newRow("fitted, an hour later") << 86400 << QPoint(390, 30) << "";
+        // At 120 seconds across 720 pixels (6 a second) centred on 12:00:00, x 0 is 11:59:00.
+        QTest::newRow("deep, first second") << 120 << QPoint(6 * 70 + 2, 30) << "motion";
+        QTest::newRow("deep, last second") << 120 << QPoint(6 * 79 + 5, 30) << "motion";
+        QTest::newRow("deep, a second after") << 120 << QPoint(6 * 80 + 2, 30) << "";
+        QTest::newRow("deep, a second before") << 120 << QPoint(6 * 69 + 2, 30) << "";
+    }
+    void hoverTexts() {
+        QFETCH(int, shownSeconds);
+        QFETCH(QPoint, at);
+        QFETCH(QString, tip);
+        auto strip = dressed();
+        QVERIFY(!TimeStrip().SetItemTip(0, 0, 1, "x"));  // nothing before Init
+        connect(strip.get(), &TimeStrip::OnDrawItem, strip.get(), [&](QPainter*, double, double) {
+            QVERIFY(strip->SetItemTip(1, 12 * 3600 + 10, 12 * 3600 + 19, "motion"));
+            QVERIFY(!strip->SetItemTip(kChannels, 0, 10, "no such channel"));
+            QVERIFY(!strip->SetItemTip(0, 10, 5, "reversed"));
+        });
+        QVERIFY(strip->SetTimeSec(12 * 3600));
+        if (shownSeconds != 86400) QVERIFY(strip->SetShownSeconds(shownSeconds));
+        strip->RedrawItem();
+        strip->gridImage();  // drawn: the texts are given
+        QCOMPARE(strip->itemTipAt(at), tip);
+        strip->RedrawItem();
+        strip->gridImage();  // drawn again: the same texts, not twice
+        QCOMPARE(strip->itemTipAt(at), tip);
+
+        // The ruler's time under the pointer, and through a tooltip event.
+        const int second = SecondAtClick(at.x(), strip->scrollX(), strip->contentWidth());
+        QCOMPARE(strip->rulerTipAt(at.x()), ClockText(second));
+        QHelpEvent help(QEvent::ToolTip, QPoint(at.x(), 5), strip->ruler()->mapToGlobal(QPoint(at.x(), 5)));
+        QApplication::sendEvent(strip->ruler(), &help);
+        QCOMPARE(QToolTip::text(), ClockText(second));
+        QToolTip::hideText();
+    }
+
+    void clockTexts() {
+        QCOMPARE(ClockText(0), QString("00:00:00"));
+        QCOMPARE(ClockText(12 * 3600 + 5 * 60 + 9), QString("12:05:09"));
+        QCOMPARE(ClockText(86399), QString("23:59:59"));
+        QCOMPARE(ClockText(90000), QString("23:59:59"));
+    }
+
+    // The wheel over the channel buttons scrolls the channels a row a notch; the legend is the header's
+    // tooltip, which a button without a tooltip of its own shows too.
+    void wheelOverButtonsScrollsChannelsAndLegend() {
+        auto strip = dressed(20);  // 400 pixels of channels in 200 visible
+        // A real wheel turn over a button reaches the control through the button and the panel, which
+        // take none; an event sent by hand is not passed on, so it goes to the control at the button.
+        Wheel(strip.get(), 5, -2, false);
+        QCOMPARE(strip->scrollY(), 2 * kButtonHeight);
+        QCOMPARE(strip->button(3)->y(), kButtonHeight);
+        QCOMPARE(strip->verticalBar()->position(), 2 * kButtonHeight);
+        Wheel(strip.get(), 5, 1, false);
+        QCOMPARE(strip->scrollY(), kButtonHeight);
+        Wheel(strip.get(), 5, -50, false);
+        QCOMPARE(strip->scrollY(), 200);            // clamped to the last page
+        QCOMPARE(strip->GetShownSeconds(), 86400);  // time neither scrolled nor zoomed
+        QCOMPARE(strip->scrollX(), 0);
+
+        QVERIFY(strip->SetLegend("legend"));
+        QCOMPARE(strip->buttonPanel()->toolTip(), QString("legend"));
+        QCOMPARE(strip->toolTip(), QString("legend"));
     }
 
     void zeroWidthMainAreaIsHarmless() {

@@ -2,10 +2,12 @@
 // reaching CTimeStrip, and record bars drawn with DrawRect by DISPID from inside OnDrawItem.
 #include <QAbstractButton>
 #include <QFile>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include "skin_profile.h"
 #include "time_strip_wrapper.h"
@@ -63,7 +65,7 @@ private slots:
         main.resize(600, 120);
         CTimeStrip t;
         QVERIFY(t.createFromModule(ModulePath(), kClassId, &main, QRect(0, 0, 600, 120), 1000));
-        QCOMPARE(t.GetVersion(), 107);
+        QCOMPARE(t.GetVersion(), 108);
         QVERIFY(t.Init());
         DressTimeStrip(t, 4);
         QCOMPARE(t.propertyInt(BtnX2), 59);
@@ -83,6 +85,7 @@ private slots:
             QCOMPARE(cx, 480 / 1440.0);
             QCOMPARE(cy, 20.0);
             t.DrawRect(painter, 0x0000FF, 1, 0, 720);  // channel 1, midnight to noon
+            QVERIFY(t.SetItemTip(1, 0, 43199, "Alarm recording"));
         });
         main.show();
         QWidget* mainArea = AreaById(t.widget(), kFirstAreaId + MainArea);
@@ -91,6 +94,12 @@ private slots:
         QCOMPARE(draws, 1);
         QCOMPARE(shot.pixelColor(105, 30), QColor(Qt::red));
         QCOMPARE(shot.pixelColor(305, 30), QColor(Qt::white));
+        // The hover texts travel through the module: the bar's, and the legend on the channel header.
+        QHelpEvent help(QEvent::ToolTip, QPoint(105, 30), mainArea->mapToGlobal(QPoint(105, 30)));
+        QApplication::sendEvent(mainArea, &help);
+        QCOMPARE(QToolTip::text(), QString("Alarm recording"));
+        QVERIFY(t.SetLegend("<b>Legend</b>"));
+        QCOMPARE(AreaById(t.widget(), kFirstAreaId + ButtonArea)->toolTip(), QString("<b>Legend</b>"));
 
         QSignalSpy time(&t, &CTimeStrip::OnTimeChanged);
         QTest::mouseClick(mainArea, Qt::LeftButton, {}, QPoint(240, 10));

@@ -1,5 +1,7 @@
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QtTest>
+#include <cmath>
 
 #include "zoom_tracker.h"
 
@@ -46,6 +48,9 @@ protected:
         if (e->button() == Qt::RightButton) TrackRightUp(e->buttons(), e->position().toPoint());
     }
     void mouseMoveEvent(QMouseEvent* e) override { TrackMouseMove(e->buttons(), e->position().toPoint()); }
+    void wheelEvent(QWheelEvent* e) override {
+        TrackWheel(e->buttons(), e->position().toPoint(), e->angleDelta().y());
+    }
 };
 
 // Events are sent by hand because QTest treats the point (0, 0) as "the widget's centre".
@@ -56,6 +61,12 @@ void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::
 
 void Move(QWidget* w, QPoint at, Qt::MouseButtons held) {
     Send(w, QEvent::MouseMove, at, Qt::NoButton, held);
+}
+
+void Wheel(QWidget* w, QPoint at, int delta) {
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &event);
 }
 
 void Drag(QWidget* w, Qt::MouseButton button, QPoint from, QPoint to) {
@@ -156,6 +167,99 @@ private slots:
         QCOMPARE(rect.Height(), 288);
     }
 
+    // The wheel zooms around the pointer: 1.25 a notch, the picture point under the pointer kept there,
+    // the rectangle inside the picture and of its shape, at most 16 times; out to 1 is the whole picture.
+    void wheelZoomsAroundThePointer_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("zoomed");
+        QTest::addColumn<ZoomRect>("rect");
+        QTest::newRow("one notch at the centre")
+            << QPoint(200, 150) << 120 << true << ZoomRect{71, 58, 634, 519};
+        QTest::newRow("two notches at the top-left")
+            << QPoint(0, 0) << 240 << true << ZoomRect{0, 0, 451, 369};
+        QTest::newRow("two notches at the bottom-right")
+            << QPoint(400, 300) << 240 << true << ZoomRect{253, 207, 704, 576};
+        QTest::newRow("a quarter from the left")
+            << QPoint(100, 150) << 240 << true << ZoomRect{63, 104, 514, 473};
+        QTest::newRow("far in stops at 16 times")
+            << QPoint(200, 150) << 120 * 30 << true << ZoomRect{330, 270, 374, 306};
+        QTest::newRow("out from the whole picture") << QPoint(200, 150) << -120 << false << ZoomRect{};
+    }
+    void wheelZoomsAroundThePointer() {
+        QFETCH(QPoint, at);
+        QFETCH(int, delta);
+        QFETCH(bool, zoomed);
+        QFETCH(ZoomRect, rect);
+        Wheel(at, delta);
+        QCOMPARE(pane_->IsZoomed(), zoomed);
+        QCOMPARE(pane_->ZoomRectangle(), rect);
+        QCOMPARE(pane_->applied, zoomed ? 1 : 0);
+        if (zoomed) QCOMPARE(pane_->lastRect, rect);
+    }
+
+    void wheelInAndOutAgainShowsTheWholePicture() {
+        Wheel(QPoint(300, 100), 240);
+        const ZoomRect before = pane_->ZoomRectangle();
+        QCOMPARE(before, (ZoomRect{190, 69, 641, 438}));
+        Wheel(QPoint(200, 150), -120);
+        QVERIFY(pane_->IsZoomed());
+        // The pointer's picture point stays: the pane's centre is the rectangle's centre before and after.
+        const ZoomRect after = pane_->ZoomRectangle();
+        QCOMPARE(after, (ZoomRect{134, 23, 697, 484}));
+        QCOMPARE(after.left + after.Width() / 2.0, before.left + before.Width() / 2.0);
+        QCOMPARE(after.top + after.Height() / 2.0, before.top + before.Height() / 2.0);
+        Wheel(QPoint(200, 150), -120);
+        QVERIFY(!pane_->IsZoomed());
+        QVERIFY(!pane_->lastZoomed);
+        // Escape and 0 (ZoomToWhole) end a wheel zoom and tell the pane.
+        Wheel(QPoint(200, 150), 120);
+        pane_->ZoomToWhole();
+        QVERIFY(!pane_->IsZoomed());
+        QCOMPARE(pane_->ZoomRectangle(), ZoomRect{});
+        QVERIFY(!pane_->lastZoomed);
+    }
+
+    void wheelZoomPansWithTheLeftButton() {
+        Wheel(QPoint(200, 150), 240);
+        const ZoomRect zoom = pane_->ZoomRectangle();
+        Drag(pane_, Qt::LeftButton, QPoint(200, 150), QPoint(100, 150));  // a quarter of the pane to the left
+        QCOMPARE(pane_->ZoomRectangle(),
+                 (ZoomRect{zoom.left + zoom.Width() / 4, zoom.top,
+                           zoom.left + zoom.Width() / 4 + zoom.Width(), zoom.bottom}));
+    }
+
+    // Where a picture shows in its display shape: sample aspect ratio honoured, centred, bars elsewhere.
+    void aspectFitRect_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("sar");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<ZoomRect>("rect");
+        QTest::newRow("CIF at 12:11 is 4:3")
+            << QSize(352, 288) << QSize(12, 11) << QSize(372, 228) << ZoomRect{34, 0, 338, 228};
+        QTest::newRow("CIF with square samples")
+            << QSize(352, 288) << QSize(1, 1) << QSize(372, 228) << ZoomRect{46, 0, 325, 228};
+        QTest::newRow("unknown ratio counts as square")
+            << QSize(704, 576) << QSize(0, 0) << QSize(400, 300) << ZoomRect{16, 0, 383, 300};
+        QTest::newRow("wide picture: bars above and below")
+            << QSize(1280, 720) << QSize(1, 1) << QSize(372, 228) << ZoomRect{0, 9, 372, 218};
+        QTest::newRow("anamorphic D1 at 16:11 is wide")
+            << QSize(704, 576) << QSize(16, 11) << QSize(372, 228) << ZoomRect{0, 9, 372, 218};
+        QTest::newRow("same shape fills")
+            << QSize(160, 120) << QSize(1, 1) << QSize(320, 240) << ZoomRect{0, 0, 320, 240};
+        QTest::newRow("no picture yet")
+            << QSize(0, 0) << QSize(1, 1) << QSize(372, 228) << ZoomRect{0, 0, 372, 228};
+    }
+    void aspectFitRect() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, sar);
+        QFETCH(QSize, area);
+        QFETCH(ZoomRect, rect);
+        QCOMPARE(kestrel::AspectFitRect(picture.width(), picture.height(), sar.width(), sar.height(),
+                                        area.width(), area.height()),
+                 rect);
+    }
+
     void panCursorIsSetWhileZoomedOnly() {
         ZoomTracker::SetPanCursor(QCursor(Qt::SizeAllCursor));
         Drag(pane_, Qt::RightButton, QPoint(100, 75), QPoint(300, 225));
@@ -167,6 +271,8 @@ private slots:
     }
 
 private:
+    void Wheel(QPoint at, int delta) { ::Wheel(pane_, at, delta); }
+
     std::unique_ptr<QWidget> host_;
     FakePane* pane_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -71,6 +72,41 @@ int readBits(const int* grey, int firstBlock, int bitCount) {
 
 bool syncMatches(const int* grey) { return grey[0] >= kSyncWhiteMin && grey[1] <= kSyncBlackMax; }
 
+// Bars around a picture shown in its own shape are one colour from end to end; a picture's edge column or
+// row never is (its strips hold a white sync block and its middle is not flat). The line's first and last
+// two pixels are left out, so that a pane's one-pixel frame does not hide a bar.
+constexpr int kBarTolerance = 8;
+
+bool uniformColumn(const uint8_t* pixels, int height, int stride, BarcodePixels layout, int x) {
+    const int first = greyAt(pixels, stride, layout, x, 2);
+    for (int y = 3; y < height - 2; ++y)
+        if (std::abs(greyAt(pixels, stride, layout, x, y) - first) > kBarTolerance) return false;
+    return true;
+}
+
+bool uniformRow(const uint8_t* pixels, int width, int stride, BarcodePixels layout, int y) {
+    const int first = greyAt(pixels, stride, layout, 2, y);
+    for (int x = 3; x < width - 2; ++x)
+        if (std::abs(greyAt(pixels, stride, layout, x, y) - first) > kBarTolerance) return false;
+    return true;
+}
+
+BarcodeReading readStrips(const uint8_t* pixels, int width, int height, int stride, BarcodePixels layout) {
+    BarcodeReading reading;
+    const int rows = std::max(1, barcodeStripRows(height));
+    int top[kBarcodeTopBlocks];
+    int bottom[kBarcodeBottomBlocks];
+    sampleStrip(pixels, width, stride, layout, rows / 2, kBarcodeTopBlocks, top);
+    sampleStrip(pixels, width, stride, layout, height - 1 - rows / 2, kBarcodeBottomBlocks, bottom);
+
+    reading.secondsOfDay = readBits(top, 2, kSecondsBits);
+    reading.frame = readBits(top, 2 + kSecondsBits, kFrameBits);
+    reading.channel = readBits(bottom, 2, kChannelBits);
+    reading.valid = syncMatches(top) && syncMatches(bottom) &&
+                    reading.secondsOfDay <= kBarcodeMaxSecondsOfDay && reading.channel >= 1;
+    return reading;
+}
+
 }  // namespace
 
 int barcodeStripRows(int height) { return height / 8; }
@@ -112,17 +148,18 @@ BarcodeReading readBarcode(const uint8_t* pixels, int width, int height, int str
     if (pixels == nullptr || layout == BarcodePixels::None || width < kBarcodeTopBlocks || height < 8 ||
         stride < width * bytesPerPixel)
         return reading;
-
-    const int rows = std::max(1, barcodeStripRows(height));
-    int top[kBarcodeTopBlocks];
-    int bottom[kBarcodeBottomBlocks];
-    sampleStrip(pixels, width, stride, layout, rows / 2, kBarcodeTopBlocks, top);
-    sampleStrip(pixels, width, stride, layout, height - 1 - rows / 2, kBarcodeBottomBlocks, bottom);
-
-    reading.secondsOfDay = readBits(top, 2, kSecondsBits);
-    reading.frame = readBits(top, 2 + kSecondsBits, kFrameBits);
-    reading.channel = readBits(bottom, 2, kChannelBits);
-    reading.valid = syncMatches(top) && syncMatches(bottom) &&
-                    reading.secondsOfDay <= kBarcodeMaxSecondsOfDay && reading.channel >= 1;
-    return reading;
+    reading = readStrips(pixels, width, height, stride, layout);
+    if (reading.valid) return reading;
+    // The picture may lie between bars: read it inside them.
+    int left = 0, right = width, top = 0, bottom = height;
+    while (left < right && uniformColumn(pixels, height, stride, layout, left)) ++left;
+    while (right > left && uniformColumn(pixels, height, stride, layout, right - 1)) --right;
+    while (top < bottom && uniformRow(pixels, width, stride, layout, top)) ++top;
+    while (bottom > top && uniformRow(pixels, width, stride, layout, bottom - 1)) --bottom;
+    if ((left == 0 && right == width && top == 0 && bottom == height) || right - left < kBarcodeTopBlocks ||
+        bottom - top < 8)
+        return reading;
+    return readStrips(
+        pixels + static_cast<ptrdiff_t>(top) * stride + static_cast<ptrdiff_t>(left) * bytesPerPixel,
+        right - left, bottom - top, stride, layout);
 }

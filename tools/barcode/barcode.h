@@ -53,5 +53,6 @@ void drawBarcodeChroma(uint8_t* chroma, int chromaWidth, int chromaHeight, int s
 
 // Reads both strips back from a picture of any size: the full-size one, or a copy scaled down to a pane of
 // 96 x 72 or more by a bilinear, bicubic or area scaler (swscale's fast bilinear one: 128 x 96 or more,
-// as it shifts content towards the left at large shrink factors).
+// as it shifts content towards the left at large shrink factors). A picture shown in its own shape between
+// flat bars (left and right, or above and below) is read inside them.
 BarcodeReading readBarcode(const uint8_t* pixels, int width, int height, int stride, BarcodePixels layout);
