@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_output.h"
+#include "box_scaler.h"
 #include "dplay.h"
 #include "ffmpeg_handles.h"
 #include "frame_decoder.h"
@@ -56,6 +57,7 @@ struct DplayChannelData {
     bool dataCurrent = false;   // data holds the current picture (perhaps edited by the caller)
     SwsContext* dataScaler = nullptr;
     SwsContext* renderScaler = nullptr;
+    BoxScaler boxScaler;
     std::vector<uint8_t> rendered;
 
     ~DplayChannelData() {
@@ -327,27 +329,37 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
             const uint8_t* cropped[4];
             cropPlanes(desc, planes, strides, left, top, cropped);
 
-            // Shrinking to a small pane is the common case (25 panes): every second row is enough when
-            // the picture has at least twice the rows shown, which halves the scaler's work, and area
-            // averaging keeps the small picture free of aliasing. Enlarging interpolates bilinearly.
-            int sourceWidth = right - left;
-            int sourceRows = bottom - top;
-            if (sourceRows >= 2 * surfaceHeight) {
-                sourceRows /= 2;
-                for (int& stride : strides) stride *= 2;
-            }
-            const int flags =
-                sourceWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
-            channel->renderScaler =
-                sws_getCachedContext(channel->renderScaler, sourceWidth, sourceRows, format, surfaceWidth,
-                                     surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
-            if (!channel->renderScaler) return 0;
             const int pitch = FFALIGN(surfaceWidth * 4, 64);
             channel->rendered.resize(static_cast<size_t>(pitch) * surfaceHeight);
-            uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
-            const int targetStride[4] = {pitch, 0, 0, 0};
-            if (sws_scale(channel->renderScaler, cropped, strides, 0, sourceRows, target, targetStride) <= 0)
-                return 0;
+            const int shownWidth = right - left;
+            const int shownRows = bottom - top;
+            if (BoxScaler::Handles(format, shownWidth, shownRows, surfaceWidth, surfaceHeight)) {
+                // A picture shown at its size or smaller (every pane of a grid): the mean of the pixels
+                // each pane pixel covers, straight from the decoder's planes.
+                if (!channel->boxScaler.Scale(cropped, strides, format, shownWidth, shownRows,
+                                              channel->rendered.data(), pitch, surfaceWidth, surfaceHeight))
+                    return 0;
+            } else {
+                // Enlarging interpolates bilinearly. Shrinking a layout the box scaler does not take reads
+                // every second row when the picture has at least twice the rows shown, which halves the
+                // scaler's work, and area averaging keeps the small picture free of aliasing.
+                int sourceRows = shownRows;
+                if (sourceRows >= 2 * surfaceHeight) {
+                    sourceRows /= 2;
+                    for (int& stride : strides) stride *= 2;
+                }
+                const int flags =
+                    shownWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
+                channel->renderScaler =
+                    sws_getCachedContext(channel->renderScaler, shownWidth, sourceRows, format, surfaceWidth,
+                                         surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+                if (!channel->renderScaler) return 0;
+                uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
+                const int targetStride[4] = {pitch, 0, 0, 0};
+                if (sws_scale(channel->renderScaler, cropped, strides, 0, sourceRows, target, targetStride) <=
+                    0)
+                    return 0;
+            }
             surface.presentPicture(surface.context, channel->rendered.data(), surfaceWidth, surfaceHeight,
                                    pitch);
             return 1;
