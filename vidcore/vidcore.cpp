@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "audio_output.h"
-#include "box_scaler.h"
 #include "dplay.h"
 #include "ffmpeg_handles.h"
 #include "frame_decoder.h"
 #include "image_file.h"
 #include "index_file.h"
+#include "row_reducer.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -57,7 +57,7 @@ struct DplayChannelData {
     bool dataCurrent = false;   // data holds the current picture (perhaps edited by the caller)
     SwsContext* dataScaler = nullptr;
     SwsContext* renderScaler = nullptr;
-    BoxScaler boxScaler;
+    RowReducer rowReducer;
     std::vector<uint8_t> rendered;
 
     ~DplayChannelData() {
@@ -329,37 +329,39 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
             const uint8_t* cropped[4];
             cropPlanes(desc, planes, strides, left, top, cropped);
 
+            const int shownWidth = right - left;
+            int sourceRows = bottom - top;
+            // Panes that show the picture at half its height or less (every pane of a grid): the mean
+            // of the rows each pane row covers first, so the scaler works on the pane's rows only;
+            // then area averaging across, which keeps the small picture free of aliasing.
+            const uint8_t* reduced[4];
+            int reducedStrides[4];
+            const uint8_t* const* scaled = cropped;
+            const int* scaledStrides = strides;
+            if (channel->rowReducer.Reduce(cropped, strides, format, shownWidth, sourceRows, surfaceHeight,
+                                           reduced, reducedStrides)) {
+                sourceRows = surfaceHeight;
+                scaled = reduced;
+                scaledStrides = reducedStrides;
+            } else if (sourceRows >= 2 * surfaceHeight) {
+                // Other layouts read every second row, which halves the scaler's work.
+                sourceRows /= 2;
+                for (int& stride : strides) stride *= 2;
+            }
+            // Enlarging interpolates bilinearly.
+            const int flags =
+                shownWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
+            channel->renderScaler =
+                sws_getCachedContext(channel->renderScaler, shownWidth, sourceRows, format, surfaceWidth,
+                                     surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+            if (!channel->renderScaler) return 0;
             const int pitch = FFALIGN(surfaceWidth * 4, 64);
             channel->rendered.resize(static_cast<size_t>(pitch) * surfaceHeight);
-            const int shownWidth = right - left;
-            const int shownRows = bottom - top;
-            if (BoxScaler::Handles(format, shownWidth, shownRows, surfaceWidth, surfaceHeight)) {
-                // A picture shown at its size or smaller (every pane of a grid): the mean of the pixels
-                // each pane pixel covers, straight from the decoder's planes.
-                if (!channel->boxScaler.Scale(cropped, strides, format, shownWidth, shownRows,
-                                              channel->rendered.data(), pitch, surfaceWidth, surfaceHeight))
-                    return 0;
-            } else {
-                // Enlarging interpolates bilinearly. Shrinking a layout the box scaler does not take reads
-                // every second row when the picture has at least twice the rows shown, which halves the
-                // scaler's work, and area averaging keeps the small picture free of aliasing.
-                int sourceRows = shownRows;
-                if (sourceRows >= 2 * surfaceHeight) {
-                    sourceRows /= 2;
-                    for (int& stride : strides) stride *= 2;
-                }
-                const int flags =
-                    shownWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
-                channel->renderScaler =
-                    sws_getCachedContext(channel->renderScaler, shownWidth, sourceRows, format, surfaceWidth,
-                                         surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
-                if (!channel->renderScaler) return 0;
-                uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
-                const int targetStride[4] = {pitch, 0, 0, 0};
-                if (sws_scale(channel->renderScaler, cropped, strides, 0, sourceRows, target, targetStride) <=
-                    0)
-                    return 0;
-            }
+            uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
+            const int targetStride[4] = {pitch, 0, 0, 0};
+            if (sws_scale(channel->renderScaler, scaled, scaledStrides, 0, sourceRows, target,
+                          targetStride) <= 0)
+                return 0;
             surface.presentPicture(surface.context, channel->rendered.data(), surfaceWidth, surfaceHeight,
                                    pitch);
             return 1;

@@ -292,14 +292,21 @@ RenderCost renderCost(const std::vector<Frame>& frames, int paneWidth, int paneH
     avcodec_open2(context, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
+    AVFrame* scratch = av_frame_alloc();
     int decoded = 0;
     start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (const Frame& frame : frames) {
         packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
         packet->size = static_cast<int>(frame.header.dataLength);
         avcodec_send_packet(context, packet);
-        while (avcodec_receive_frame(context, picture) == 0) ++decoded;
+        // A receive that finds nothing empties the frame it was given: the last picture moves aside.
+        while (avcodec_receive_frame(context, scratch) == 0) {
+            ++decoded;
+            av_frame_unref(picture);
+            av_frame_move_ref(picture, scratch);
+        }
     }
+    av_frame_free(&scratch);
     cost.decode = decoded ? (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) / decoded : 0;
     if (decoded) {
         int rows = picture->height;
