@@ -329,17 +329,20 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
             const uint8_t* cropped[4];
             cropPlanes(desc, planes, strides, left, top, cropped);
 
-            const int shownWidth = right - left;
+            int shownWidth = right - left;
             int sourceRows = bottom - top;
             // Panes that show the picture at half its height or less (every pane of a grid): the mean
-            // of the rows each pane row covers first, so the scaler works on the pane's rows only;
-            // then area averaging across, which keeps the small picture free of aliasing.
+            // of the rows each pane row covers and of whole groups of columns first, so the scaler
+            // reads and converts about the pane's pixels only; area averaging across what remains keeps
+            // the small picture free of aliasing.
             const uint8_t* reduced[4];
             int reducedStrides[4];
             const uint8_t* const* scaled = cropped;
             const int* scaledStrides = strides;
+            int reducedWidth = 0;
             if (channel->rowReducer.Reduce(cropped, strides, format, shownWidth, sourceRows, surfaceHeight,
-                                           reduced, reducedStrides)) {
+                                           surfaceWidth, reduced, reducedStrides, &reducedWidth)) {
+                shownWidth = reducedWidth;
                 sourceRows = surfaceHeight;
                 scaled = reduced;
                 scaledStrides = reducedStrides;

@@ -46,36 +46,47 @@ std::pair<int, int> Covered(int y, int n, int source) {
 }
 
 struct ReduceCase {
-    int width, sourceHeight, targetHeight, padding;
+    int width, sourceHeight, targetHeight, targetWidth, padding;
     AVPixelFormat format;
     bool white = false;
 };
 
 class RowReduce : public ::testing::TestWithParam<ReduceCase> {};
 
-TEST_P(RowReduce, EachRowIsTheMeanOfTheRowsItCovers) {
+TEST_P(RowReduce, EachPixelIsTheMeanOfTheBlockItCovers) {
     const ReduceCase c = GetParam();
     const Planes planes(c.width, c.sourceHeight, c.padding, c.white ? 0u : 7u + c.targetHeight);
     RowReducer reducer;
     const uint8_t* out[4] = {};
     int outStrides[4] = {};
+    int reducedWidth = 0;
     // Twice: the second call reuses the planes of the first.
     for (int pass = 0; pass < 2; ++pass)
         ASSERT_TRUE(reducer.Reduce(planes.pointers, planes.strides, c.format, c.width, c.sourceHeight,
-                                   c.targetHeight, out, outStrides));
+                                   c.targetHeight, c.targetWidth, out, outStrides, &reducedWidth));
+    const int factor = RowReducer::ColumnFactor(c.width, c.sourceHeight, c.targetHeight, c.targetWidth);
+    EXPECT_EQ(reducedWidth, (c.width + factor - 1) / factor);
+    EXPECT_GE(reducedWidth, c.targetWidth);  // the scaler never has to enlarge what was reduced
     EXPECT_EQ(out[3], nullptr);
     for (int p = 0; p < 3; ++p) {
         const int width = p == 0 ? c.width : (c.width + 1) / 2;
         const int source = p == 0 ? c.sourceHeight : (c.sourceHeight + 1) / 2;
         const int target = p == 0 ? c.targetHeight : (c.targetHeight + 1) / 2;
+        const int columns = (width + factor - 1) / factor;
+        if (p > 0) {
+            EXPECT_EQ(columns, (reducedWidth + 1) / 2);  // chroma fits the reduced luma
+        }
         int worst = 0;
         for (int y = 0; y < target; ++y) {
             const auto [y0, y1] = Covered(y, target, source);
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < columns; ++x) {
+                const int x0 = x * factor;
+                const int x1 = std::min(width, x0 + factor);
                 double sum = 0;
                 for (int r = y0; r < y1; ++r)
-                    sum += planes.bytes[p][static_cast<size_t>(r) * planes.strides[p] + x];
-                const int want = static_cast<int>(std::lround(sum / (y1 - y0)));
+                    for (int i = x0; i < x1; ++i)
+                        sum += planes.bytes[p][static_cast<size_t>(r) * planes.strides[p] + i];
+                const int want = static_cast<int>(std::lround(sum / ((y1 - y0) * (x1 - x0))));
                 worst = std::max(worst, std::abs(want - out[p][static_cast<size_t>(y) * outStrides[p] + x]));
             }
         }
@@ -85,12 +96,14 @@ TEST_P(RowReduce, EachRowIsTheMeanOfTheRowsItCovers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RowReduce,
-    ::testing::Values(ReduceCase{704, 576, 128, 32, AV_PIX_FMT_YUV420P},  // a 5 x 5 pane
-                      ReduceCase{704, 576, 288, 0, AV_PIX_FMT_YUVJ420P},  // exactly half
-                      ReduceCase{1920, 1080, 270, 64, AV_PIX_FMT_YUV420P},
-                      ReduceCase{9, 7, 3, 3, AV_PIX_FMT_YUV420P},
-                      ReduceCase{33, 600, 3, 1, AV_PIX_FMT_YUV420P},          // 200 rows to a row
-                      ReduceCase{16, 512, 2, 0, AV_PIX_FMT_YUV420P, true}));  // 256 white rows stay white
+    ::testing::Values(ReduceCase{704, 576, 128, 160, 32, AV_PIX_FMT_YUV420P},  // a 5 x 5 pane: 4 columns
+                      ReduceCase{704, 576, 288, 352, 0, AV_PIX_FMT_YUVJ420P},  // exactly half
+                      ReduceCase{1920, 1080, 270, 480, 64, AV_PIX_FMT_YUV420P},
+                      ReduceCase{704, 576, 200, 234, 8, AV_PIX_FMT_YUV420P},     // 3 columns, 2 left over
+                      ReduceCase{9, 7, 3, 9, 3, AV_PIX_FMT_YUV420P},             // rows only
+                      ReduceCase{100, 600, 3, 1, 1, AV_PIX_FMT_YUV420P},         // 200 rows: 1 column
+                      ReduceCase{64, 120, 4, 2, 0, AV_PIX_FMT_YUV420P},          // 30 rows: 8 columns
+                      ReduceCase{16, 512, 2, 1, 0, AV_PIX_FMT_YUV420P, true}));  // 256 white rows stay white
 
 TEST(RowReduce, TakesOnlyPlanar420PicturesShrunkAtLeastTwice) {
     struct Case {
