@@ -15,38 +15,31 @@ namespace vidcore {
 
 namespace {
 
-// out[x] = mean of sums[x * K .. x * K + K) over `count` rows each, for the whole groups; the compiler
-// vectorises it for each fixed K.
+// to[x] = the sum of from[x * k .. x * k + k) for x < n.
 template <int K>
-void AverageGroups(const uint16_t* __restrict sums, int groups, int count, uint8_t* __restrict out) {
-    const uint32_t total = static_cast<uint32_t>(count) * K;
-    const uint32_t half = total / 2;
-    const uint32_t reciprocal = 65536 / total;  // rounded down: never above 255
-    for (int x = 0; x < groups; ++x) {
-        uint32_t sum = half;
-        for (int j = 0; j < K; ++j) sum += sums[x * K + j];
-        out[x] = static_cast<uint8_t>((sum * reciprocal) >> 16);
+inline void SumGroups(const uint16_t* __restrict from, uint16_t* __restrict to, int n) {
+    for (int x = 0; x < n; ++x) {
+        uint32_t sum = 0;
+        for (int j = 0; j < K; ++j) sum += from[x * K + j];
+        to[x] = static_cast<uint16_t>(sum);
     }
 }
 
-void AverageGroupsOf(int factor, const uint16_t* sums, int groups, int count, uint8_t* out) {
-    switch (factor) {
-        case 1:
-            return AverageGroups<1>(sums, groups, count, out);
-        case 2:
-            return AverageGroups<2>(sums, groups, count, out);
-        case 3:
-            return AverageGroups<3>(sums, groups, count, out);
-        case 4:
-            return AverageGroups<4>(sums, groups, count, out);
-        case 5:
-            return AverageGroups<5>(sums, groups, count, out);
-        case 6:
-            return AverageGroups<6>(sums, groups, count, out);
-        case 7:
-            return AverageGroups<7>(sums, groups, count, out);
-        default:
-            return AverageGroups<8>(sums, groups, count, out);
+inline void SumGroups(const uint16_t* __restrict from, uint16_t* __restrict to, int n, int k) {
+    for (int x = 0; x < n; ++x) {
+        uint32_t sum = 0;
+        for (int j = 0; j < k; ++j) sum += from[x * k + j];
+        to[x] = static_cast<uint16_t>(sum);
+    }
+}
+
+// sums[i] = the sum of column i over `count` rows from `source`.
+inline void SumRows(const uint8_t* __restrict source, int stride, int width, int count,
+                    uint16_t* __restrict sums) {
+    for (int i = 0; i < width; ++i) sums[i] = source[i];
+    for (int r = 1; r < count; ++r) {
+        source += stride;
+        for (int i = 0; i < width; ++i) sums[i] = static_cast<uint16_t>(sums[i] + source[i]);
     }
 }
 
@@ -67,7 +60,7 @@ int RowReducer::ColumnFactor(int width, int sourceHeight, int targetHeight, int 
 
 KESTREL_WIDE_LOOPS void RowReducer::ReducePlane(const uint8_t* plane, int stride, int width, int sourceRows,
                                                 int targetRows, int factor, uint8_t* target) {
-    uint16_t* __restrict sums = sums_.data();
+    uint16_t* sums = sums_.data();
     const int groups = width / factor;
     const int rest = width - groups * factor;
     const int outWidth = groups + (rest ? 1 : 0);
@@ -75,25 +68,44 @@ KESTREL_WIDE_LOOPS void RowReducer::ReducePlane(const uint8_t* plane, int stride
         const int begin = static_cast<int>(int64_t{row} * sourceRows / targetRows);
         const int end = std::max(begin + 1, static_cast<int>(int64_t{row + 1} * sourceRows / targetRows));
         const int count = end - begin;
-        const uint8_t* __restrict source = plane + static_cast<ptrdiff_t>(begin) * stride;
-        uint8_t* __restrict out = target + static_cast<ptrdiff_t>(row) * outWidth;
+        const uint8_t* source = plane + static_cast<ptrdiff_t>(begin) * stride;
+        uint8_t* out = target + static_cast<ptrdiff_t>(row) * outWidth;
         if (count == 1 && factor == 1) {
             std::memcpy(out, source, static_cast<size_t>(width));
             continue;
         }
         // Column sums over the covered rows (16-bit lanes), then each group's mean.
-        for (int i = 0; i < width; ++i) sums[i] = source[i];
-        for (int r = 1; r < count; ++r) {
-            source += stride;
-            for (int i = 0; i < width; ++i) sums[i] = static_cast<uint16_t>(sums[i] + source[i]);
-        }
-        AverageGroupsOf(factor, sums, groups, count, out);
+        SumRows(source, stride, width, count, sums);
         if (rest) {
             uint32_t sum = 0;
             for (int i = groups * factor; i < width; ++i) sum += sums[i];
             const uint32_t total = static_cast<uint32_t>(count * rest);
             out[groups] = static_cast<uint8_t>((sum + total / 2) / total);
         }
+        // Pairs of columns summed while the factor is even (loops the compiler vectorises; the sums stay
+        // within 16 bits as at most 256 pixels make one), then any odd factor left by plain loops.
+        const uint16_t* from = sums;
+        uint16_t* folded = folded_.data();
+        int length = groups * factor;
+        int left = factor;
+        while (left % 2 == 0) {
+            length /= 2;
+            SumGroups<2>(from, folded, length);
+            from = folded;
+            folded = folded == folded_.data() ? sums : folded_.data();
+            left /= 2;
+        }
+        if (left > 1) {
+            SumGroups(from, folded, groups, left);
+            from = folded;
+        }
+        // (sum + total / 2) * (2^16 / total) / 2^16, rounded down so never above 255: a high-half multiply.
+        const auto total = static_cast<uint32_t>(count * factor);
+        const auto half = static_cast<uint16_t>(total / 2);
+        const auto reciprocal = static_cast<uint16_t>(65536 / total);
+        for (int x = 0; x < groups; ++x)
+            out[x] =
+                static_cast<uint8_t>((uint32_t{static_cast<uint16_t>(from[x] + half)} * reciprocal) >> 16);
     }
 }
 
@@ -111,6 +123,7 @@ bool RowReducer::Reduce(const uint8_t* const planes[3], const int strides[3], AV
     const int chromaTarget = (targetHeight + 1) / 2;
     // resize() keeps the capacity: after the first picture of a size nothing is allocated.
     sums_.resize(static_cast<size_t>(width));
+    folded_.resize(static_cast<size_t>(width));
     luma_.resize(static_cast<size_t>(lumaWidth) * targetHeight);
     ReducePlane(planes[0], strides[0], width, sourceHeight, targetHeight, factor, luma_.data());
     out[0] = luma_.data();

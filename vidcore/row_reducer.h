@@ -38,7 +38,8 @@ private:
     void ReducePlane(const uint8_t* plane, int stride, int width, int sourceRows, int targetRows, int factor,
                      uint8_t* target);
 
-    std::vector<uint16_t> sums_;  // one row of column sums
+    std::vector<uint16_t> sums_;    // one row of column sums
+    std::vector<uint16_t> folded_;  // and of columns summed in pairs
     std::vector<uint8_t> luma_;
     std::vector<uint8_t> chroma_[2];
 };

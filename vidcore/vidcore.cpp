@@ -25,6 +25,17 @@ extern "C" {
 using namespace vidcore;
 using namespace kestrel::ffmpeg;
 
+// What a channel's render scaler was set up for.
+struct RenderScalerKey {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    int flags = 0;
+    bool operator==(const RenderScalerKey&) const = default;
+};
+
 struct DplayChannelData {
     DplaySurface surface{};
     bool hasSurface = false;
@@ -57,6 +68,7 @@ struct DplayChannelData {
     bool dataCurrent = false;   // data holds the current picture (perhaps edited by the caller)
     SwsContext* dataScaler = nullptr;
     SwsContext* renderScaler = nullptr;
+    RenderScalerKey renderScalerKey;
     RowReducer rowReducer;
     std::vector<uint8_t> rendered;
 
@@ -354,9 +366,17 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
             // Enlarging interpolates bilinearly.
             const int flags =
                 shownWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
-            channel->renderScaler =
-                sws_getCachedContext(channel->renderScaler, shownWidth, sourceRows, format, surfaceWidth,
-                                     surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+            // The scaler is kept by the parameters asked for: FFmpeg's own cache compares them with
+            // what its set-up made of them, which differs for some (area averaging without a change in
+            // height), and would then set up a new scaler for every picture.
+            const RenderScalerKey key{shownWidth, sourceRows, format, surfaceWidth, surfaceHeight, flags};
+            if (!channel->renderScaler || !(key == channel->renderScalerKey)) {
+                sws_freeContext(channel->renderScaler);
+                channel->renderScaler =
+                    sws_getContext(shownWidth, sourceRows, format, surfaceWidth, surfaceHeight,
+                                   AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+                channel->renderScalerKey = key;
+            }
             if (!channel->renderScaler) return 0;
             const int pitch = FFALIGN(surfaceWidth * 4, 64);
             channel->rendered.resize(static_cast<size_t>(pitch) * surfaceHeight);
