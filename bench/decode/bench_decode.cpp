@@ -5,6 +5,7 @@
 // picture at a quarter of its area or less). Then whether 25 channels play in real time at x1 (at least
 // 99 % of their frames shown, no growing lag), how many channels keep up, the resident memory each
 // costs, and the same count for 1920 x 1080 channels in 4 x 4 panes beside FFmpeg's flat-out 1080p rate.
+// First the render alone: CPU per picture into a pane beside FFmpeg's area scaler and its decode.
 #include <dplay.h>
 #include <malloc.h>
 #include <play_channel.h>
