@@ -15,6 +15,7 @@
 #include "frame_decoder.h"
 #include "image_file.h"
 #include "index_file.h"
+#include "row_reducer.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -23,6 +24,17 @@ extern "C" {
 
 using namespace vidcore;
 using namespace kestrel::ffmpeg;
+
+// What a channel's render scaler was set up for.
+struct RenderScalerKey {
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    int flags = 0;
+    bool operator==(const RenderScalerKey&) const = default;
+};
 
 struct DplayChannelData {
     DplaySurface surface{};
@@ -56,6 +68,8 @@ struct DplayChannelData {
     bool dataCurrent = false;   // data holds the current picture (perhaps edited by the caller)
     SwsContext* dataScaler = nullptr;
     SwsContext* renderScaler = nullptr;
+    RenderScalerKey renderScalerKey;
+    RowReducer rowReducer;
     std::vector<uint8_t> rendered;
 
     ~DplayChannelData() {
@@ -327,26 +341,49 @@ int32_t dplayRenderVideo(DplayChannel channel, const DplayRect* source) {
             const uint8_t* cropped[4];
             cropPlanes(desc, planes, strides, left, top, cropped);
 
-            // Shrinking to a small pane is the common case (25 panes): every second row is enough when
-            // the picture has at least twice the rows shown, which halves the scaler's work, and area
-            // averaging keeps the small picture free of aliasing. Enlarging interpolates bilinearly.
-            int sourceWidth = right - left;
+            int shownWidth = right - left;
             int sourceRows = bottom - top;
-            if (sourceRows >= 2 * surfaceHeight) {
+            // Panes that show the picture at half its height or less (every pane of a grid): the mean
+            // of the rows each pane row covers and of whole groups of columns first, so the scaler
+            // reads and converts about the pane's pixels only; area averaging across what remains keeps
+            // the small picture free of aliasing.
+            const uint8_t* reduced[4];
+            int reducedStrides[4];
+            const uint8_t* const* scaled = cropped;
+            const int* scaledStrides = strides;
+            int reducedWidth = 0;
+            if (channel->rowReducer.Reduce(cropped, strides, format, shownWidth, sourceRows, surfaceHeight,
+                                           surfaceWidth, reduced, reducedStrides, &reducedWidth)) {
+                shownWidth = reducedWidth;
+                sourceRows = surfaceHeight;
+                scaled = reduced;
+                scaledStrides = reducedStrides;
+            } else if (sourceRows >= 2 * surfaceHeight) {
+                // Other layouts read every second row, which halves the scaler's work.
                 sourceRows /= 2;
                 for (int& stride : strides) stride *= 2;
             }
+            // Enlarging interpolates bilinearly.
             const int flags =
-                sourceWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
-            channel->renderScaler =
-                sws_getCachedContext(channel->renderScaler, sourceWidth, sourceRows, format, surfaceWidth,
-                                     surfaceHeight, AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+                shownWidth > surfaceWidth || sourceRows > surfaceHeight ? SWS_AREA : SWS_BILINEAR;
+            // The scaler is kept by the parameters asked for: FFmpeg's own cache compares them with
+            // what its set-up made of them, which differs for some (area averaging without a change in
+            // height), and would then set up a new scaler for every picture.
+            const RenderScalerKey key{shownWidth, sourceRows, format, surfaceWidth, surfaceHeight, flags};
+            if (!channel->renderScaler || !(key == channel->renderScalerKey)) {
+                sws_freeContext(channel->renderScaler);
+                channel->renderScaler =
+                    sws_getContext(shownWidth, sourceRows, format, surfaceWidth, surfaceHeight,
+                                   AV_PIX_FMT_BGR0, flags, nullptr, nullptr, nullptr);
+                channel->renderScalerKey = key;
+            }
             if (!channel->renderScaler) return 0;
             const int pitch = FFALIGN(surfaceWidth * 4, 64);
             channel->rendered.resize(static_cast<size_t>(pitch) * surfaceHeight);
             uint8_t* target[4] = {channel->rendered.data(), nullptr, nullptr, nullptr};
             const int targetStride[4] = {pitch, 0, 0, 0};
-            if (sws_scale(channel->renderScaler, cropped, strides, 0, sourceRows, target, targetStride) <= 0)
+            if (sws_scale(channel->renderScaler, scaled, scaledStrides, 0, sourceRows, target,
+                          targetStride) <= 0)
                 return 0;
             surface.presentPicture(surface.context, channel->rendered.data(), surfaceWidth, surfaceHeight,
                                    pitch);

@@ -5,6 +5,7 @@
 // picture at a quarter of its area or less). Then whether 25 channels play in real time at x1 (at least
 // 99 % of their frames shown, no growing lag), how many channels keep up, the resident memory each
 // costs, and the same count for 1920 x 1080 channels in 4 x 4 panes beside FFmpeg's flat-out 1080p rate.
+// First the render alone: CPU per picture into a pane beside FFmpeg's area scaler and its decode.
 #include <dplay.h>
 #include <malloc.h>
 #include <play_channel.h>
@@ -28,6 +29,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -261,6 +263,95 @@ double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int pa
     return shown ? cpu / shown : 0;
 }
 
+// The render alone: one decoded picture shown again and again into a pane of the given size, thread CPU
+// time per render; beside it, FFmpeg's own area-averaging scaler doing the same conversion (every second
+// row read when the picture has twice the rows or more, its cheapest area set-up) and FFmpeg's decode of
+// one frame of the same stream on one thread, all in this run.
+struct RenderCost {
+    double library = 0;
+    double scaler = 0;
+    double decode = 0;
+};
+
+RenderCost renderCost(const std::vector<Frame>& frames, int paneWidth, int paneHeight) {
+    constexpr int kRenders = 400;
+    RenderCost cost;
+    PaneSurface surface(paneWidth, paneHeight);
+    const DplaySurface s = surface.surface();
+    DplayChannel channel = dplayChannelCreate(&s);
+    dplayDecodeVideoFrame(channel, frames[0].bytes.data(), frames[0].length());
+    dplayRenderVideo(channel, nullptr);
+    double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < kRenders; ++i) dplayRenderVideo(channel, nullptr);
+    cost.library = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) / kRenders;
+    dplayChannelDestroy(channel);
+
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(context, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    AVFrame* scratch = av_frame_alloc();
+    int decoded = 0;
+    start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (const Frame& frame : frames) {
+        packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
+        packet->size = static_cast<int>(frame.header.dataLength);
+        avcodec_send_packet(context, packet);
+        // A receive that finds nothing empties the frame it was given: the last picture moves aside.
+        while (avcodec_receive_frame(context, scratch) == 0) {
+            ++decoded;
+            av_frame_unref(picture);
+            av_frame_move_ref(picture, scratch);
+        }
+    }
+    av_frame_free(&scratch);
+    cost.decode = decoded ? (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) / decoded : 0;
+    if (decoded) {
+        int rows = picture->height;
+        int strides[4] = {picture->linesize[0], picture->linesize[1], picture->linesize[2], 0};
+        if (rows >= 2 * paneHeight) {
+            rows /= 2;
+            for (int& stride : strides) stride *= 2;
+        }
+        SwsContext* scaler =
+            sws_getContext(picture->width, rows, static_cast<AVPixelFormat>(picture->format), paneWidth,
+                           paneHeight, AV_PIX_FMT_BGR0, SWS_AREA, nullptr, nullptr, nullptr);
+        std::vector<uint8_t> pixels(static_cast<size_t>(paneWidth) * paneHeight * 4);
+        uint8_t* target[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        const int targetStride[4] = {paneWidth * 4, 0, 0, 0};
+        start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        for (int i = 0; i < kRenders; ++i) {
+            sws_scale(scaler, picture->data, strides, 0, rows, target, targetStride);
+            surface.present(&surface, pixels.data(), paneWidth, paneHeight, paneWidth * 4);
+        }
+        cost.scaler = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start) / kRenders;
+        sws_freeContext(scaler);
+    }
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return cost;
+}
+
+void printRenderCost(const char* label, const std::vector<Frame>& frames, int paneWidth, int paneHeight,
+                     std::string& results, const char* key) {
+    const RenderCost cost = renderCost(frames, paneWidth, paneHeight);
+    std::printf(
+        "%s render into %dx%d: %.0f us CPU per picture (FFmpeg's area scaler %.0f us, %.1f times); FFmpeg's "
+        "decode of a frame %.0f us, the render adds %.1f %%\n",
+        label, paneWidth, paneHeight, cost.library * 1e6, cost.scaler * 1e6,
+        cost.library > 0 ? cost.scaler / cost.library : 0, cost.decode * 1e6,
+        cost.decode > 0 ? cost.library / cost.decode * 100 : 0);
+    std::fflush(stdout);
+    char part[96];
+    std::snprintf(part, sizeof part, " render_us_%s=%.0f scaler_us_%s=%.0f", key, cost.library * 1e6, key,
+                  cost.scaler * 1e6);
+    results += part;
+}
+
 // An endless recording: the stream over and over, timestamps running on.
 class LoopingReader final : public kestrel::RecordReader {
 public:
@@ -430,6 +521,8 @@ int main(int argc, char** argv) {
     double worstFull = 0;
     double worstSkipped = 0;
     std::string ratios;
+    printRenderCost("704x576", frames, paneWidth, paneHeight, ratios, "pane");
+    printRenderCost("704x576", frames, kWidth / 2, kHeight / 2, ratios, "half");
     double perFrame25 = 0;
     double baseline25 = 0;
     for (int channels : {1, 4, 16, 25}) {
@@ -485,6 +578,7 @@ int main(int argc, char** argv) {
     double library1080 = 0;
     if (seconds1080 > 0) {
         const std::vector<Frame> frames1080 = encodeStream(4, kWidth1080, kHeight1080);
+        printRenderCost("1920x1080", frames1080, 480, 270, ratios, "1080");
         ffmpeg1080 = baselineThroughput(frames1080, 5);
         library1080 = wallClockThroughput(frames1080, 480, 270, 5);
         std::printf(
@@ -493,7 +587,7 @@ int main(int argc, char** argv) {
             ffmpeg1080, ffmpeg1080 / kFps, library1080, library1080 / kFps);
         std::fflush(stdout);
         RealTimeRun run1080;
-        realTime1080 = realTimeChannels(frames1080, std::clamp(static_cast<int>(library1080 / kFps), 1, 64),
+        realTime1080 = realTimeChannels(frames1080, std::clamp(static_cast<int>(library1080 / kFps), 1, 16),
                                         seconds1080, 480, 270, "1920x1080", run1080);
     }
     dplayUnInit();
