@@ -22,6 +22,11 @@ public:
     bool SeeksFromAnyThread() const override { return true; }
     int SeekToKeyFrame(const SystemTime& time) override { return pane_->SeekToKeyFrame(time); }
     bool GetCurrentTime(SystemTime* time) override { return pane_->GetCurrentTime(time); }
+    bool GetCurrentInstant(SystemTime* time) override { return pane_->GetCurrentInstant(time); }
+    int SeekToInstant(const SystemTime& time) override { return pane_->SeekToInstant(time); }
+    bool WaitUntilHalted(std::chrono::milliseconds timeout) override {
+        return pane_->WaitUntilHalted(timeout);
+    }
     void SetPlayMode(PlayMode mode) override { pane_->SetPlayMode(mode); }
     void SetSpeed(double factor) override { pane_->SetSpeed(factor); }
     void PlayFrom(const SystemTime& time, PlayMode mode) override { pane_->PlayFrom(time, mode); }

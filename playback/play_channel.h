@@ -116,8 +116,15 @@ public:
     // Stops, seeks the reader to the key frame at or before the time (the nearest picture a seek reaches
     // without decoding up to it) and shows that frame and halts: what a timeline drag shows.
     bool SeekToKeyFrame(const SystemTime& time);
+    // Stops and shows the last frame at or before `time`, to the millisecond, decoded from the key
+    // frame before it (rendering only that frame): the instant another channel shows, so that panes
+    // stopped from playing go on stepping in step. Recordings begin on a whole second (their names give
+    // the second), so a frame's millisecond is its media timestamp's. False when the reader cannot seek.
+    bool SeekToInstant(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
+    // The same with the frame's millisecond (see SeekToInstant).
+    bool GetCurrentInstant(SystemTime* time);
     // The media timestamp of the frame last decoded, in milliseconds (0 before the first).
     uint32_t CurrentTimestamp();
 
@@ -212,6 +219,8 @@ private:
     // Takes one pending exact step: -1, +1, or 0 when none is left; halts after this cycle when it was
     // the last.
     int TakePendingStep();
+    // The cycle of a SeekToInstant.
+    CycleEnd LandOnInstant(uint32_t target);
     CycleEnd StepBackExact();
     CycleEnd StepForwardExact();
     // Decodes from the key frame before `limit` up to the last video frame before it (and, with
@@ -288,6 +297,8 @@ private:
     std::atomic<std::size_t> stepCacheBytes_{0};
     // Net exact steps not yet taken (signal lock held to change it with the run event).
     int pendingSteps_ = 0;
+    // The media timestamp SeekToInstant asked for, until the decode thread lands on it (signal lock held).
+    std::optional<uint32_t> instantTarget_;
     std::atomic<bool> resyncRequested_{false};
 
     // Values of several fields, each published as one unit.

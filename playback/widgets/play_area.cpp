@@ -273,6 +273,30 @@ int PlayArea::SeekToKeyFrame(const SystemTime& time) {
     return channel_->SeekToKeyFrame(at) ? 1 : 0;
 }
 
+int PlayArea::SeekToInstant(const SystemTime& time) {
+    std::lock_guard lock(fileMutex_);
+    ChannelRecord* bound = bound_.load();
+    const std::optional<RecordItem> item =
+        bound != nullptr ? bound->ItemAt(time.year, time.month, time.day, time.hour, time.minute, time.second)
+                         : std::nullopt;
+    if (!item) {
+        CloseFileLocked();
+        return 0;
+    }
+    OpenRecordLocked(*item);
+    if (!channel_->IsFileOpen()) return 0;
+    return channel_->SeekToInstant(time) ? 1 : 0;
+}
+
+bool PlayArea::GetCurrentInstant(SystemTime* time) {
+    if (!IsFileOpen()) return false;
+    return channel_->GetCurrentInstant(time);
+}
+
+bool PlayArea::WaitUntilHalted(std::chrono::milliseconds timeout) {
+    return channel_->WaitUntilHalted(timeout);
+}
+
 void PlayArea::PlayFrom(const SystemTime& time, PlayMode mode) {
     std::lock_guard lock(fileMutex_);
     ChannelRecord* bound = bound_.load();

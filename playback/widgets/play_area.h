@@ -63,6 +63,13 @@ public:
     // Like SeekTo, but shows the key frame at or before the time (the channel's SeekToKeyFrame): the picture
     // a timeline drag shows. Any thread.
     int SeekToKeyFrame(const SystemTime& time);
+    // Like SeekTo, but shows the last frame at or before the time to the millisecond (the channel's
+    // SeekToInstant). Any thread.
+    int SeekToInstant(const SystemTime& time);
+    // The time of the frame on show with its millisecond. Any thread.
+    bool GetCurrentInstant(SystemTime* time);
+    // Waits until the channel has shown the frame a Stop leaves on show. Any thread.
+    bool WaitUntilHalted(std::chrono::milliseconds timeout);
     // Joins playback at a time when bound and no file is open.
     void PlayFrom(const SystemTime& time, PlayMode mode);
     void SetPlayMode(PlayMode mode);  // any thread
