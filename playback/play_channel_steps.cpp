@@ -112,16 +112,15 @@ bool PlayChannel::SeekToInstant(const SystemTime& time) {
         SystemTime copy = time;
         FrameHeader key{};
         if (!reader_->Seek(&copy) || !reader_->PeekFrame(&key)) return false;
-        // The reader stands at the key frame at or before the time; the frame wanted lies that much later.
+        // The reader stands at a key frame near the time: at or before it (a reader that seeks by the second
+        // may land later in that second, and the exact decode then walks back to the key frame before).
         const auto msOfDay = [](int64_t hour, int64_t minute, int64_t second, int64_t ms) {
             return ((hour * 60 + minute) * 60 + second) * 1000 + ms;
         };
         const int64_t keyMs = msOfDay(key.hour, key.minute, key.second, key.timestamp % 1000);
         const int64_t wantedMs = msOfDay(time.hour, time.minute, time.second, time.milliseconds % 1000);
-        const int64_t later =
-            std::clamp<int64_t>(wantedMs - keyMs, 0, std::numeric_limits<uint32_t>::max() - 1);
-        target = static_cast<uint32_t>(
-            std::min<int64_t>(int64_t{key.timestamp} + later, std::numeric_limits<uint32_t>::max() - 1));
+        target = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{key.timestamp} + (wantedMs - keyMs), 0,
+                                                           std::numeric_limits<uint32_t>::max() - 1));
     }
     {
         std::lock_guard lock(signalMutex_);

@@ -55,10 +55,18 @@ int shownNumber(const TestSurface& surface) {
 }
 
 struct StepRig {
-    StepRig(int keyInterval, int count, int width = 160, int height = 96) : surface(width, height) {
+    // `wallClock`: each frame's header carries the second of its timestamp as its wall-clock time (the
+    // recording begins at 00:00:00), so that seeks to a time find it.
+    StepRig(int keyInterval, int count, int width = 160, int height = 96, bool wallClock = false)
+        : surface(width, height) {
         auto frames =
             testframes::encodeVideo(PPI_CODEC_H264, kBits * 8, 48, count, keyInterval, kFrameMs, paintNumber);
         EXPECT_EQ(frames.size(), static_cast<size_t>(count));
+        if (wallClock)
+            for (testframes::EncodedFrame& frame : frames) {
+                frame.header.second = static_cast<uint16_t>(frame.header.timestamp / 1000);
+                std::memcpy(frame.bytes.data(), &frame.header, sizeof frame.header);
+            }
         auto owned = std::make_unique<FakeReader>(std::move(frames));
         reader = owned.get();
         channel = std::make_unique<PlayChannel>(std::move(owned));
@@ -187,6 +195,34 @@ TEST(ExactStepsAtTheEnds, ChannelsOfDifferentSpacingStayOnTheSameFrame) {
             ASSERT_TRUE(rig->channel->WaitUntilHalted(kTimeout));
             EXPECT_EQ(shownNumber(rig->surface), 160 - n) << "round " << n;
         }
+    }
+}
+
+// Channels that stopped on different frames (as playing panes do) land on the instant one of them shows,
+// to the millisecond, whatever their key-frame spacing, and step on in step from there, also when the
+// steps are given before the landing has run.
+TEST(ExactStepsAtTheEnds, ChannelsLandOnTheInstantAnotherShowsAndStepInStep) {
+    StepRig leader(25, 170, 160, 96, true);
+    leader.forwardTo(97);
+    SystemTime instant{};
+    ASSERT_TRUE(leader.channel->GetCurrentInstant(&instant));
+    EXPECT_EQ(instant.second, 3);
+    EXPECT_EQ(instant.milliseconds, 97 * kFrameMs % 1000);
+    for (int keyInterval : {1, 50, 125}) {
+        StepRig other(keyInterval, 170, 160, 96, true);
+        other.forwardTo(keyInterval == 125 ? 140 : 103);
+        ASSERT_TRUE(other.channel->SeekToInstant(instant));
+        ASSERT_TRUE(other.channel->WaitUntilHalted(kTimeout));
+        EXPECT_EQ(shownNumber(other.surface), 97) << "key frame every " << keyInterval;
+        EXPECT_EQ(other.step(PlayMode::StepBackward), 96);
+
+        for (int n = 96; n < 110; ++n) other.step(PlayMode::StepForward);
+        ASSERT_EQ(shownNumber(other.surface), 110);
+        ASSERT_TRUE(other.channel->SeekToInstant(instant));
+        other.channel->StepBackward();
+        other.channel->StepBackward();
+        ASSERT_TRUE(other.channel->WaitUntilHalted(kTimeout));
+        EXPECT_EQ(shownNumber(other.surface), 95) << "key frame every " << keyInterval;
     }
 }
 
