@@ -26,6 +26,11 @@ public:
     int SeekToPicture(const SystemTime& time) override { return pane_->SeekToPicture(time); }
     bool IsActive() const override { return PlayArea::ActivePane() == pane_; }
     void ClearPicture() override { pane_->CloseFile(); }
+    bool GetCurrentInstant(SystemTime* time) override { return pane_->GetCurrentInstant(time); }
+    int SeekToInstant(const SystemTime& time) override { return pane_->SeekToInstant(time); }
+    bool WaitUntilHalted(std::chrono::milliseconds timeout) override {
+        return pane_->WaitUntilHalted(timeout);
+    }
     void SetPlayMode(PlayMode mode) override { pane_->SetPlayMode(mode); }
     void SetSpeed(double factor) override { pane_->SetSpeed(factor); }
     void PlayFrom(const SystemTime& time, PlayMode mode) override { pane_->PlayFrom(time, mode); }

@@ -180,10 +180,10 @@ bool PlayerController::OnCommand(int id) {
             Transport(PlayMode::FrameBackward);
             break;
         case kStepForward:
-            Transport(PlayMode::StepForward);
+            StepFrame(PlayMode::StepForward);
             break;
         case kStepBackward:
-            Transport(PlayMode::StepBackward);
+            StepFrame(PlayMode::StepBackward);
             break;
         case kSkipForward:
             ToggleSkip(PlayMode::FastForward);

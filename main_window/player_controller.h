@@ -7,6 +7,7 @@
 #include <ppi.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,15 @@ public:
     virtual bool IsActive() const { return false; }
     // Closes the pane's recording, so that its picture goes at once (another day was chosen).
     virtual void ClearPicture() {}
+    // The time of the frame on show with its millisecond; by default GetCurrentTime's (millisecond 0).
+    virtual bool GetCurrentInstant(SystemTime* time) { return GetCurrentTime(time); }
+    // Shows the last frame at or before the time, to the millisecond (the channel's SeekToInstant). By
+    // default the plain seek.
+    virtual int SeekToInstant(const SystemTime& time) {
+        return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
+    }
+    // Waits until the pane's channel has shown the frame a Stop leaves on show; true at once by default.
+    virtual bool WaitUntilHalted(std::chrono::milliseconds) { return true; }
 };
 
 inline constexpr int kMinutesPerDay = 24 * 60;
@@ -262,6 +272,9 @@ public:
     void OnTimeChosen(int secondOfDay);
     ScrubSlots& Scrub() { return scrub_; }
     void OnBtnChecked(int index, bool checked);
+    // `.` and `,` (player_controller_steps.cpp): one exact frame on every bound pane; while playing the
+    // panes stop first and land on the instant one of them shows, so that they step in step.
+    void StepFrame(PlayMode mode);
     // Messages.
     int OnPaneDoubleClick(int pane);
     void OnGotoTime(int secondsOfDay);
@@ -418,6 +431,7 @@ private:
     std::optional<ActiveScan> activeScan_;
     uint64_t scanSerial_ = 0;  // moved on by every scan started or cancelled
     bool scrubbing_ = false;   // a drag's key-frame seeks went out since the last chosen time
+    std::optional<PlayMode> resumeAfterScrub_;  // the running state a drag stopped, resumed at the release
     ScrubSlots scrub_;         // last: its workers end before anything they use
 };
 

@@ -16,11 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "play_mode.h"
+
 namespace kestrel {
 
 struct ScrubRequest {
     SystemTime time{};
     bool exact = false;  // the second itself (the release), not the nearest key frame (the drag)
+    // The transport state the pane takes after the seek (the release of a drag that began while playing).
+    std::optional<PlayMode> then;
 };
 
 class ScrubSlot {

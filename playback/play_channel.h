@@ -131,8 +131,15 @@ public:
     // the file's first key frame when the time lies before it; then halts. Keeps the position of one
     // pane when the panes are bound anew.
     bool SeekToPicture(const SystemTime& time);
+    // Stops and shows the last frame at or before `time`, to the millisecond, decoded from the key
+    // frame before it (rendering only that frame): the instant another channel shows, so that panes
+    // stopped from playing go on stepping in step. Recordings begin on a whole second (their names give
+    // the second), so a frame's millisecond is its media timestamp's. False when the reader cannot seek.
+    bool SeekToInstant(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
+    // The same with the frame's millisecond (see SeekToInstant).
+    bool GetCurrentInstant(SystemTime* time);
     // The media timestamp of the frame last decoded, in milliseconds (0 before the first).
     uint32_t CurrentTimestamp();
     // The wall-clock time of the frame last decoded with its milliseconds; false before the first frame
@@ -244,6 +251,8 @@ private:
     // Takes one pending exact step: -1, +1, or 0 when none is left; halts after this cycle when it was
     // the last.
     int TakePendingStep();
+    // The cycle of a SeekToInstant.
+    CycleEnd LandOnInstant(uint32_t target);
     CycleEnd StepBackExact();
     CycleEnd StepForwardExact();
     // Takes the pending SeekToPicture of the current serial, if any.
@@ -332,6 +341,8 @@ private:
     // Net exact steps not yet taken (signal lock held to change it with the run event).
     int pendingSteps_ = 0;
     std::optional<PictureSeek> pictureSeek_;  // signal lock held
+    // The media timestamp SeekToInstant asked for, until the decode thread lands on it (signal lock held).
+    std::optional<uint32_t> instantTarget_;
     std::atomic<bool> resyncRequested_{false};
 
     // Values of several fields, each published as one unit.

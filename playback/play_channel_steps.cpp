@@ -157,7 +157,65 @@ void PlayChannel::PresentKept(const FrameStepCache::Picture& picture) {
     pictureHeader_ = picture.header;
 }
 
+bool PlayChannel::SeekToInstant(const SystemTime& time) {
+    if (State() == PlayMode::Closed) return false;
+    Stop();
+    uint32_t target = 0;
+    {
+        std::lock_guard lock(readerMutex_);
+        ++serial_;
+        SystemTime copy = time;
+        FrameHeader key{};
+        if (!reader_->Seek(&copy) || !reader_->PeekFrame(&key)) return false;
+        // The reader stands at a key frame near the time: at or before it (a reader that seeks by the second
+        // may land later in that second, and the exact decode then walks back to the key frame before).
+        const auto msOfDay = [](int64_t hour, int64_t minute, int64_t second, int64_t ms) {
+            return ((hour * 60 + minute) * 60 + second) * 1000 + ms;
+        };
+        const int64_t keyMs = msOfDay(key.hour, key.minute, key.second, key.timestamp % 1000);
+        const int64_t wantedMs = msOfDay(time.hour, time.minute, time.second, time.milliseconds % 1000);
+        target = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{key.timestamp} + (wantedMs - keyMs), 0,
+                                                           std::numeric_limits<uint32_t>::max() - 1));
+    }
+    {
+        std::lock_guard lock(signalMutex_);
+        instantTarget_ = target;
+        runSet_ = true;
+        ++commandCount_;
+    }
+    signal_.notify_all();
+    return true;
+}
+
+bool PlayChannel::GetCurrentInstant(SystemTime* time) {
+    if (!GetCurrentTime(time)) return false;
+    time->milliseconds = static_cast<uint16_t>(CurrentHeader().timestamp % 1000);
+    return true;
+}
+
+CycleEnd PlayChannel::LandOnInstant(uint32_t target) {
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(readerMutex_);
+        serial = serial_;
+    }
+    const ExactResult result = DecodeExact(target + 1, false, false, true, serial);
+    {
+        // Steps given since go on from the frame landed on; otherwise the channel halts on it.
+        std::lock_guard lock(signalMutex_);
+        if (pendingSteps_ == 0) runSet_ = false;
+    }
+    if (result == ExactResult::Shown) return ShownCycle(CurrentHeader());
+    return CycleEnd{CycleEnd::Kind::Abandoned};
+}
+
 std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
+    std::optional<uint32_t> instant;
+    {
+        std::lock_guard lock(signalMutex_);
+        instant.swap(instantTarget_);
+    }
+    if (instant && mode != PlayMode::Closed && mode != PlayMode::Idle) return LandOnInstant(*instant);
     const bool resync = resyncRequested_.exchange(false);
     if (mode == PlayMode::Closed || mode == PlayMode::Idle) {
         if (resync) HaltAfterThisCycle();  // nothing to show: no cycle may follow a resync request here

@@ -10,6 +10,7 @@
 #include <dplay.h>
 #include <ppi.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QWidget>
@@ -121,8 +122,17 @@ int32_t AddRecording(void* context, uint32_t type, const char* path, SystemTime*
     return 1;
 }
 
+// The processor time of the whole process so far (every thread), in milliseconds: on a machine that other
+// work keeps busy it tells the work a seek costs apart from the wait for a processor.
+double ProcessCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Timing {
     double ms = 0;
+    double cpuMs = 0;    // processor time of the process during the seek
     double callsMs = 0;  // inside the SeekTo calls (the rest is waiting for the decode threads)
     bool exact = true;
 };
@@ -131,6 +141,7 @@ struct Timing {
 // reads the barcode of the picture it presented.
 Timing Seek(const std::vector<kestrel::PlayArea*>& panes, int second, bool parallel) {
     std::vector<uint64_t> commands(panes.size());
+    const double cpuStart = ProcessCpuMs();
     const auto start = Clock::now();
     const auto seek = [&](std::size_t i) {
         panes[i]->SeekTo(kDay.year, kDay.month, kDay.day, uint16_t(second / 3600),
@@ -149,6 +160,7 @@ Timing Seek(const std::vector<kestrel::PlayArea*>& panes, int second, bool paral
         if (end.kind != kestrel::CycleEnd::Kind::Shown) timing.exact = false;
     }
     timing.ms = MsSince(start);
+    timing.cpuMs = ProcessCpuMs() - cpuStart;
     const int expected = second - (second - kFirstSecond) % 2;  // the key frame at or before
     for (kestrel::PlayArea* pane : panes) {
         const QImage picture = pane->PresentedPicture().convertToFormat(QImage::Format_RGB32);
@@ -233,7 +245,7 @@ int main(int argc, char** argv) {
     // A first seek of each kind opens files and warms caches; it is not counted.
     Seek(panes, anySecond(random), true);
     Seek(one, anySecond(random), true);
-    std::vector<double> all, serial, single, calls, inFile;
+    std::vector<double> all, serial, single, calls, inFile, allCpu, singleCpu, inFileCpu;
     bool exact = true;
     for (int i = 0; i < seeks; ++i) {
         // Alternated, so that a change of the machine's load meets every kind: the click's seek (the panes
@@ -247,6 +259,9 @@ int main(int argc, char** argv) {
         const int fileBegin = kFirstSecond + (lastSecond - kFirstSecond) / kFileSeconds * kFileSeconds;
         const Timing sameFile = Seek(panes, fileBegin + anySecond(random) % (kFileSeconds - 2), true);
         inFile.push_back(sameFile.ms);
+        allCpu.push_back(many.cpuMs);
+        singleCpu.push_back(alone.cpuMs);
+        inFileCpu.push_back(sameFile.cpuMs);
         all.push_back(many.ms);
         calls.push_back(many.callsMs);
         serial.push_back(oneByOne.ms);
@@ -270,13 +285,19 @@ int main(int argc, char** argv) {
                 Percentile(inFile, 0.5), Percentile(inFile, 0.95));
     std::printf("one pane: median %.1f ms, 95th percentile %.1f ms\n", singleMedian,
                 Percentile(single, 0.95));
+    std::printf(
+        "processor time per seek (all threads), median: 16 panes %.1f ms, within the open recordings "
+        "%.1f ms, one pane %.1f ms\n",
+        Percentile(allCpu, 0.5), Percentile(inFileCpu, 0.5), Percentile(singleCpu, 0.5));
     std::printf("targets: median at most 150 ms, 95th percentile at most 300 ms; pictures %s\n",
                 exact ? "exact" : "WRONG");
     std::printf(
         "RESULT median_ms=%.1f p95_ms=%.1f calls_median_ms=%.1f serial_median_ms=%.1f serial_p95_ms=%.1f "
-        "single_median_ms=%.1f single_p95_ms=%.1f in_file_median_ms=%.1f ratio=%.2f exact=%d\n",
+        "single_median_ms=%.1f single_p95_ms=%.1f in_file_median_ms=%.1f ratio=%.2f cpu_median_ms=%.1f "
+        "in_file_cpu_median_ms=%.1f "
+        "single_cpu_median_ms=%.1f exact=%d\n",
         median, p95, Percentile(calls, 0.5), Percentile(serial, 0.5), Percentile(serial, 0.95), singleMedian,
         Percentile(single, 0.95), Percentile(inFile, 0.5), singleMedian > 0 ? median / singleMedian : 0,
-        exact ? 1 : 0);
+        Percentile(allCpu, 0.5), Percentile(inFileCpu, 0.5), Percentile(singleCpu, 0.5), exact ? 1 : 0);
     return exact ? 0 : 1;
 }

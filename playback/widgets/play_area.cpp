@@ -304,48 +304,43 @@ int PlayArea::SeekInFileLocked(const SystemTime& time) {
 int PlayArea::SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
                      uint16_t second) {
     std::lock_guard lock(fileMutex_);
-    ChannelRecord* bound = bound_.load();
-    const std::optional<RecordItem> item =
-        bound != nullptr ? bound->ItemAt(year, month, day, hour, minute, second) : std::nullopt;
-    if (!item) {
-        CloseFileLocked();
-        return 0;
-    }
-    OpenRecordLocked(*item);
-    return SeekInFileLocked(SystemTime{year, month, 0, day, hour, minute, second, 0});
+    const SystemTime at{year, month, 0, day, hour, minute, second, 0};
+    if (!OpenCoveringLocked(at)) return 0;
+    return SeekInFileLocked(at);
 }
 
-int PlayArea::SeekToKeyFrame(const SystemTime& time) {
-    std::lock_guard lock(fileMutex_);
+bool PlayArea::OpenCoveringLocked(const SystemTime& time) {
     ChannelRecord* bound = bound_.load();
     const std::optional<RecordItem> item =
         bound != nullptr ? bound->ItemAt(time.year, time.month, time.day, time.hour, time.minute, time.second)
                          : std::nullopt;
     if (!item) {
         CloseFileLocked();
-        return 0;
+        return false;
     }
     OpenRecordLocked(*item);
-    if (!channel_->IsFileOpen()) return 0;
+    return channel_->IsFileOpen();
+}
+
+int PlayArea::SeekToKeyFrame(const SystemTime& time) {
+    std::lock_guard lock(fileMutex_);
+    if (!OpenCoveringLocked(time)) return 0;
     const SystemTime at{time.year, time.month, 0, time.day, time.hour, time.minute, time.second, 0};
     return channel_->SeekToKeyFrame(at) ? 1 : 0;
 }
 
 int PlayArea::SeekToPicture(const SystemTime& time) {
     std::lock_guard lock(fileMutex_);
-    ChannelRecord* bound = bound_.load();
-    const std::optional<RecordItem> item =
-        bound != nullptr ? bound->ItemAt(time.year, time.month, time.day, time.hour, time.minute, time.second)
-                         : std::nullopt;
-    if (!item) {
-        CloseFileLocked();
-        return 0;
-    }
-    OpenRecordLocked(*item);
-    if (!channel_->IsFileOpen()) return 0;
+    if (!OpenCoveringLocked(time)) return 0;
     SystemTime at = time;
     at.dayOfWeek = 0;
     return channel_->SeekToPicture(at) ? 1 : 0;
+}
+
+int PlayArea::SeekToInstant(const SystemTime& time) {
+    std::lock_guard lock(fileMutex_);
+    if (!OpenCoveringLocked(time)) return 0;
+    return channel_->SeekToInstant(time) ? 1 : 0;
 }
 
 bool PlayArea::GetPictureTime(SystemTime* time) {
@@ -354,6 +349,15 @@ bool PlayArea::GetPictureTime(SystemTime* time) {
         if (presented_.isNull()) return false;
     }
     return channel_->GetPictureTime(time);
+}
+
+bool PlayArea::GetCurrentInstant(SystemTime* time) {
+    if (!IsFileOpen()) return false;
+    return channel_->GetCurrentInstant(time);
+}
+
+bool PlayArea::WaitUntilHalted(std::chrono::milliseconds timeout) {
+    return channel_->WaitUntilHalted(timeout);
 }
 
 void PlayArea::PlayFrom(const SystemTime& time, PlayMode mode) {

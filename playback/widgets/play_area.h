@@ -69,6 +69,13 @@ public:
     // Like SeekTo, but to the millisecond: shows the last picture at or before the instant (the channel's
     // SeekToPicture), so that panes bound anew show the frame another pane showed. Any thread.
     int SeekToPicture(const SystemTime& time);
+    // Like SeekTo, but shows the last frame at or before the time to the millisecond (the channel's
+    // SeekToInstant). Any thread.
+    int SeekToInstant(const SystemTime& time);
+    // The time of the frame on show with its millisecond. Any thread.
+    bool GetCurrentInstant(SystemTime* time);
+    // Waits until the channel has shown the frame a Stop leaves on show. Any thread.
+    bool WaitUntilHalted(std::chrono::milliseconds timeout);
     // Joins playback at a time when bound and no file is open.
     void PlayFrom(const SystemTime& time, PlayMode mode);
     void SetPlayMode(PlayMode mode);  // any thread
@@ -177,6 +184,9 @@ private:
     int OpenFileLocked(const char* path);
     int OpenRecordLocked(const RecordItem& item);
     void CloseFileLocked();
+    // Opens the bound record's recording that covers the time, or closes the file when none does; true
+    // when a file is open then.
+    bool OpenCoveringLocked(const SystemTime& time);
     int SeekInFileLocked(const SystemTime& time);
 
     std::unique_ptr<PlayChannel> channel_;

@@ -8,6 +8,14 @@ namespace kestrel::disk {
 bool DiskSource::open(const std::string& folder) {
     // Listing a large tree takes a while: it happens outside the lock, the swap inside.
     std::unique_ptr<Archive> archive = Archive::scan(folder);
+    {
+        // Recordings kept open belong to the archive that was open.
+        std::lock_guard lock(channelsMutex_);
+        for (auto& [number, state] : channels_) {
+            std::lock_guard channelLock(state->mutex);
+            state->kept.clear();
+        }
+    }
     std::lock_guard lock(archiveMutex_);
     archive_ = std::move(archive);
     ++archiveGeneration_;
@@ -23,6 +31,7 @@ void DiskSource::close() {
     for (auto& [number, state] : channels) {
         std::lock_guard lock(state->mutex);
         state->file.reset();
+        state->kept.clear();
     }
     {
         std::lock_guard lock(archiveMutex_);
@@ -122,11 +131,36 @@ std::shared_ptr<DiskSource::Channel> DiskSource::channel(int32_t number, bool cr
     return state;
 }
 
+void DiskSource::Channel::keepCurrent() {
+    if (!file) return;
+    kept.push_front(std::move(file));
+    while (kept.size() > kKeptRecordings) kept.pop_back();
+}
+
+std::unique_ptr<RecordingFile> DiskSource::Channel::takeKept(const std::string& path) {
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if ((*it)->path() != path) continue;
+        std::unique_ptr<RecordingFile> found = std::move(*it);
+        kept.erase(it);
+        if (found->unchangedOnDisk() && found->rewind()) return found;
+        return nullptr;  // grown, replaced or unreadable now: opened afresh
+    }
+    return nullptr;
+}
+
 bool DiskSource::fileOpen(int32_t channel, const std::string& path) {
     const auto state = this->channel(channel, true);
     std::lock_guard lock(state->mutex);
-    state->file.reset();  // one open file per channel: opening another closes the last
-    state->file = RecordingFile::open(path);
+    // One open file per channel: opening another closes the last, which stays at hand.
+    std::unique_ptr<RecordingFile> reused = state->takeKept(path);
+    state->keepCurrent();
+    if (!reused) reused = state->takeKept(path);  // the file that was open is the one asked for
+    state->file = reused ? std::move(reused) : RecordingFile::open(path);
+    // Only the day of the recording just opened is kept at hand: a change of day lets the rest go.
+    if (state->file) {
+        const uint32_t day = state->file->dateKey();
+        std::erase_if(state->kept, [day](const auto& kept) { return kept->dateKey() != day; });
+    }
     return state->file != nullptr;
 }
 
@@ -135,8 +169,15 @@ bool DiskSource::fileClose(int32_t channel) {
     if (!state) return false;
     std::lock_guard lock(state->mutex);
     const bool wasOpen = state->file != nullptr;
-    state->file.reset();
+    state->keepCurrent();
     return wasOpen;
+}
+
+std::size_t DiskSource::keptRecordings(int32_t channel) {
+    const auto state = this->channel(channel, false);
+    if (!state) return 0;
+    std::lock_guard lock(state->mutex);
+    return state->kept.size();
 }
 
 bool DiskSource::fileIsOpen(int32_t channel) {

@@ -1,6 +1,7 @@
 #include "media.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "ppi.h"
 #include "recording_open.h"
@@ -9,6 +10,21 @@ namespace kestrel::disk {
 
 FormatContextPtr openRecording(const std::string& path, bool streamInfo) {
     return ffmpeg::OpenRecordingFile(path, streamInfo);
+}
+
+namespace {
+
+bool HeaderDescribesVideo(const AVFormatContext* fmt, int video);
+
+}  // namespace
+
+FormatContextPtr openRecordingForReading(const std::string& path) {
+    FormatContextPtr fmt = openRecording(path, false);
+    if (!fmt) return nullptr;
+    const int video = findVideoStream(fmt.get());
+    if (video >= 0 && HeaderDescribesVideo(fmt.get(), video)) return fmt;
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return nullptr;
+    return fmt;
 }
 
 uint32_t videoCodecCode(AVCodecID id) {
@@ -52,6 +68,18 @@ int findStream(const AVFormatContext* fmt, AVMediaType type, uint32_t (*code)(AV
         if (par->codec_type == type && code(par->codec_id) != 0) return int(i);
     }
     return -1;
+}
+
+bool HeaderDescribesVideo(const AVFormatContext* fmt, int video) {
+    // Only the MP4 family: its sample tables are read with the header, and the start and duration of
+    // each stream come from them. Other containers learn those only from packets.
+    if (std::string_view(fmt->iformat->name).find("mp4") == std::string_view::npos) return false;
+    if (fmt->ctx_flags & AVFMTCTX_NOHEADER) return false;
+    const AVStream* st = fmt->streams[video];
+    const AVCodecParameters* par = st->codecpar;
+    return par->width > 0 && par->height > 0 && par->extradata != nullptr && par->extradata_size > 0 &&
+           st->start_time != AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE && st->duration > 0 &&
+           fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0;
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ using ffmpeg::PacketPtr;
 // the recording containers (so a file that looks like a playlist cannot make the demuxer open other
 // files or addresses). With streamInfo the streams are probed as well. Null on failure.
 FormatContextPtr openRecording(const std::string& path, bool streamInfo);
+// Opens a recording for reading its frames. The MP4 family's header already gives everything the
+// reader uses (codec, size, frame rate, parameter sets, stream start, duration and the sample index),
+// so its streams are not probed: the probe decodes pictures only to throw them away, most of the time
+// an open takes. Every other container (and an MP4 whose video stream lacks its size or parameter
+// sets) is probed as before. Null on failure.
+FormatContextPtr openRecordingForReading(const std::string& path);
 
 // PPI_CODEC_* of a stream, 0 when the plug-in does not deliver that codec.
 uint32_t videoCodecCode(AVCodecID id);

@@ -1,10 +1,13 @@
 #include "recording_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 namespace kestrel::disk {
 namespace {
@@ -121,6 +124,11 @@ std::unique_ptr<RecordingFile> RecordingFile::open(const std::string& path) {
     std::unique_ptr<RecordingFile> file(new RecordingFile());
     file->path_ = path;
     file->begin_ = name->begin;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        file->openedSize_ = int64_t(info.st_size);
+        file->openedMtimeNs_ = int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    }
     // An MP4 index entry that cannot be true is read as its chunk's layout corrects it.
     std::vector<SampleSizeRepair> repairs = FindSampleSizeRepairs(path);
     if (!repairs.empty()) {
@@ -144,9 +152,21 @@ std::unique_ptr<RecordingFile> RecordingFile::open(const std::string& path) {
 
 RecordingFile::~RecordingFile() = default;
 
+bool RecordingFile::unchangedOnDisk() const {
+    struct stat info {};
+    if (openedSize_ < 0 || ::stat(path_.c_str(), &info) != 0) return false;
+    return int64_t(info.st_size) == openedSize_ &&
+           int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec == openedMtimeNs_;
+}
+
+bool RecordingFile::rewind() {
+    if (atStart_ && fmt_) return true;
+    return restart();
+}
+
 bool RecordingFile::openDemuxer() {
     bsf_.reset();
-    fmt_ = repaired_ ? repaired_->OpenDemuxer() : openRecording(path_, true);
+    fmt_ = repaired_ ? repaired_->OpenDemuxer() : openRecordingForReading(path_);
     if (!fmt_) return false;
     videoStream_ = findVideoStream(fmt_.get());
     if (videoStream_ < 0) {
@@ -163,6 +183,7 @@ bool RecordingFile::openDemuxer() {
     width_ = clampToU16(par->width);
     height_ = clampToU16(par->height);
     raw_ = isRawStream(fmt_.get());
+    indexed_ = !repaired_ && std::string_view(fmt_->iformat->name).find("mp4") != std::string_view::npos;
     rawFramesRead_ = 0;
     AVRational rate = video->avg_frame_rate;
     if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
@@ -467,6 +488,18 @@ std::optional<Frame> RecordingFile::take() {
 }
 
 bool RecordingFile::restart() {
+    // An MP4 demuxer goes back to its first samples through its index, as a fresh open starts; the
+    // others are opened again (their streams have no index to go back by).
+    if (fmt_ && indexed_ && videoStream_ >= 0) {
+        const AVStream* video = fmt_->streams[videoStream_];
+        const int64_t first = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+        if (av_seek_frame(fmt_.get(), videoStream_, first, AVSEEK_FLAG_BACKWARD) >= 0) {
+            rawFramesRead_ = 0;
+            resetPipeline();
+            atStart_ = true;
+            return true;
+        }
+    }
     fmt_.reset();
     return openDemuxer();
 }

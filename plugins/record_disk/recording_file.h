@@ -40,6 +40,15 @@ public:
     void range(uint32_t* first, uint32_t* last) const;
     // How often reading resumed past a damaged sample since the file was opened.
     int damagedSpots() const { return damagedSpots_; }
+    const std::string& path() const { return path_; }
+    // The date (yyyymmdd) of the recording's first frame, from its name.
+    uint32_t dateKey() const { return dateKeyOf(begin_); }
+    // True while the file on disk is the version that was opened (same size and modification time): a
+    // recording still being written has grown, and its open index no longer covers it.
+    bool unchangedOnDisk() const;
+    // Back to the state of a fresh open: the read position at the first frame. The MP4 family goes back
+    // through its sample index; every other container is opened again. False when that failed.
+    bool rewind();
 
 private:
     RecordingFile() = default;
@@ -76,6 +85,9 @@ private:
     int64_t nextVideoReference();
 
     std::string path_;
+    int64_t openedSize_ = -1;  // the file's size and modification time when it was opened
+    int64_t openedMtimeNs_ = -1;
+    bool indexed_ = false;  // an MP4 demuxer: seeks go through the sample index read with the header
     WallMs begin_ = 0;
     std::unique_ptr<RepairedInput> repaired_;  // the input of a file with a corrected index; outlives fmt_
     FormatContextPtr fmt_;

@@ -343,6 +343,41 @@ INSTANTIATE_TEST_SUITE_P(
                       TransportCase{{kStepBackward}, PlayMode::StepBackward},
                       TransportCase{{kPlay, kStepBackward}, PlayMode::StepBackward}));
 
+// Playing panes stop on frames of their own: a step first lands every other bound pane on the instant
+// the focused pane shows (the first bound one when the focused pane shows nothing), then steps them all.
+// Stopped panes step from where they are.
+TEST_F(LogicTest, AStepWhilePlayingLandsThePanesOnTheLeadersInstantFirst) {
+    Start(3);
+    Click({0, 1, 2});
+    panes[0].time = At(2026, 12, 16, 10, 0, 5);
+    panes[1].time = At(2026, 12, 16, 10, 0, 6);
+    panes[2].time = At(2026, 12, 16, 10, 0, 7);
+    for (int id : {kStepBackward, kStepForward}) {
+        Press(kPlay);
+        ClearPaneCalls();
+        Press(id);
+        const PlayMode step = id == kStepBackward ? PlayMode::StepBackward : PlayMode::StepForward;
+        const int leader = controller.FocusedPane();
+        ASSERT_GE(leader, 0);
+        ASSERT_LT(leader, 3);
+        for (int i = 0; i < 3; ++i) {
+            const FakePane& pane = panes[static_cast<std::size_t>(i)];
+            EXPECT_EQ(pane.modes, (std::vector{PlayMode::Stop, step})) << i;
+            if (i == leader)
+                EXPECT_TRUE(pane.seeks.empty()) << i;
+            else
+                EXPECT_EQ(pane.seeks, std::vector{*panes[static_cast<std::size_t>(leader)].time}) << i;
+        }
+        EXPECT_EQ(controller.PlayState(), step);
+        ClearPaneCalls();
+        Press(id);  // stopped: no landing
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(panes[static_cast<std::size_t>(i)].modes, std::vector{step}) << i;
+            EXPECT_TRUE(panes[static_cast<std::size_t>(i)].seeks.empty()) << i;
+        }
+    }
+}
+
 TEST_F(LogicTest, PlayAndSkipTwiceRealignAllPanesToTheFirstPanesTime) {
     Start(3);
     Click({0, 1, 2});

@@ -24,6 +24,19 @@ public:
         return Run(true, SystemTime{year, month, 0, day, hour, minute, second, 0});
     }
     int SeekToKeyFrame(const SystemTime& time) override { return Run(false, time); }
+    void SetPlayMode(PlayMode mode) override {
+        std::lock_guard lock(mutex_);
+        modeLog_.push_back({mode, log_.size()});
+    }
+
+    struct Mode {
+        PlayMode mode;
+        std::size_t afterSeeks;  // the seeks run before it
+    };
+    std::vector<Mode> Modes() {
+        std::lock_guard lock(mutex_);
+        return modeLog_;
+    }
 
     struct Seek {
         bool exact;
@@ -52,6 +65,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Seek> log_;
+    std::vector<Mode> modeLog_;
     std::atomic<int> inFlight_{0};
     std::atomic<int> maxInFlight_{0};
 };
@@ -114,6 +128,58 @@ TEST_F(LogicTest, ScrubbingAnHourKeepsOneSeekPendingPerPaneAndEndsOnTheChosenSec
     EXPECT_NE(controller.PendingSeekTick(), 0u);
     EXPECT_EQ(controller.Scrub().GetStats(bound.front()).requests, uint64_t(requests));
     controller.SetPanes({});  // ends the slots before the panes go
+}
+
+// A drag that begins while playing stops the panes and the play clock until the release, which resumes
+// playing from the chosen second (after its exact seek); a drag while stopped resumes nothing.
+TEST_F(LogicTest, ScrubbingWhilePlayingHoldsThePanesAndResumesFromTheChosenSecond) {
+    Start(2);
+    Click({0, 1});
+    std::array<SlowPane, 32> slow;
+    std::vector<PaneControl*> list(32, nullptr);
+    std::vector<int> bound;
+    for (int i = 0; i < 32; ++i) {
+        if (panes[std::size_t(i)].bound == nullptr) continue;
+        slow[std::size_t(i)].bound = panes[std::size_t(i)].bound;
+        list[std::size_t(i)] = &slow[std::size_t(i)];
+        bound.push_back(i);
+    }
+    ASSERT_EQ(bound.size(), 2u);
+    controller.SetPanes(list);
+    struct Case {
+        int press;
+        std::optional<PlayMode> resumed;
+    };
+    for (const Case& c : {Case{kPlay, PlayMode::Play}, Case{kSkipForward, PlayMode::FastForward},
+                          Case{kStop, std::nullopt}}) {
+        Press(c.press);
+        const std::size_t modesBefore = slow[std::size_t(bound[0])].Modes().size();
+        constexpr int kFrom = 9 * 3600, kChosen = 9 * 3600 + 40;
+        for (int second = kFrom; second < kChosen; second += 5) controller.OnScrub(second);
+        EXPECT_FALSE(controller.IsRunning()) << "the play clock waits for the release";
+        controller.OnTimeChosen(kChosen);
+        ASSERT_TRUE(controller.Scrub().WaitIdle(20s));
+        EXPECT_EQ(controller.IsRunning(), c.resumed.has_value());
+        for (int pane : bound) {
+            SlowPane& p = slow[std::size_t(pane)];
+            const std::vector<SlowPane::Seek> log = p.Log();
+            ASSERT_FALSE(log.empty());
+            EXPECT_TRUE(log.back().exact);
+            EXPECT_EQ(log.back().second, kChosen);
+            const std::vector<SlowPane::Mode> modes = p.Modes();
+            const std::vector<SlowPane::Mode> during(modes.begin() + std::ptrdiff_t(modesBefore),
+                                                     modes.end());
+            if (!c.resumed) {
+                EXPECT_TRUE(during.empty()) << "pane " << pane;
+                continue;
+            }
+            ASSERT_EQ(during.size(), 2u) << "pane " << pane;
+            EXPECT_EQ(during[0].mode, PlayMode::Stop);
+            EXPECT_EQ(during[1].mode, *c.resumed);
+            EXPECT_EQ(during[1].afterSeeks, log.size()) << "resumed after the release's exact seek";
+        }
+    }
+    controller.SetPanes({});
 }
 
 }  // namespace

@@ -238,6 +238,32 @@ TEST_P(FramesTest, SeekModesLandWhereTheDecodeChannelNeedsThem) {
     EXPECT_FALSE(source_.fileSeek(kChannel, PPI_SEEK_TIME, nullptr));
 }
 
+// A recording the channel closed stays open at hand; opening it again (or going back to its first frame)
+// reads exactly what a fresh open reads, whatever was read and sought before.
+TEST_P(FramesTest, AReopenedOrRewoundRecordingReadsAsAFreshOpen) {
+    std::vector<std::vector<uint8_t>> fresh;
+    while (const auto block = read()) fresh.push_back(block->bytes);
+    ASSERT_FALSE(fresh.empty());
+    const auto readAll = [this] {
+        std::vector<std::vector<uint8_t>> frames;
+        while (const auto block = read()) frames.push_back(block->bytes);
+        return frames;
+    };
+    ASSERT_TRUE(seek(PPI_SEEK_TIME, 8, 0, 2));
+    readVideoFrames(3);
+    EXPECT_TRUE(source_.fileClose(kChannel));
+    EXPECT_FALSE(source_.fileIsOpen(kChannel));
+    EXPECT_EQ(source_.keptRecordings(kChannel), 1u);
+    ASSERT_TRUE(source_.fileOpen(kChannel, path_));
+    EXPECT_EQ(source_.keptRecordings(kChannel), 0u);
+    EXPECT_EQ(readAll(), fresh) << "reopened";
+
+    ASSERT_TRUE(seek(PPI_SEEK_TIME, 8, 0, 3));
+    readVideoFrames(2);
+    ASSERT_TRUE(seek(PPI_SEEK_FIRST));
+    EXPECT_EQ(readAll(), fresh) << "back to the first frame";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Containers, FramesTest,
     ::testing::Values(
@@ -266,6 +292,53 @@ std::string withParameterSetsOnlyAtStart(const std::string& annexB) {
         sawPicture = sawPicture || (type >= 1 && type <= 5);
     }
     return out;
+}
+
+// The recordings a channel keeps open: at most the bound, only of the day opened last, and never one that
+// changed on disk since (a recording still being written grows): that one is opened afresh.
+TEST(KeptRecordingsTest, BoundedToTheDayAndNeverStale) {
+    const fs::path archive = disk_test::sharedFixture("kept-v1", [](const fs::path& out) {
+        return disk_test::makeRecordings(
+            out, {"--channels", "1", "--day", "2026-12-16", "--days", "2", "--from", "08:00:00", "--to",
+                  "08:00:05", "--file-seconds", "1", "--size", "96x64", "--fps", "10"});
+    });
+    ASSERT_FALSE(archive.empty());
+    const auto recording = [&](const char* day, int second) {
+        char name[64];
+        std::snprintf(name, sizeof name, "CH01/%s/CH01_%s_08000%d.mp4", day, day, second);
+        return (archive / name).string();
+    };
+    DiskSource source;
+    for (int second = 0; second < 5; ++second) {
+        ASSERT_TRUE(source.fileOpen(1, recording("20261216", second))) << second;
+        EXPECT_EQ(source.keptRecordings(1),
+                  std::min<std::size_t>(size_t(second), DiskSource::kKeptRecordings));
+    }
+    ASSERT_TRUE(source.fileOpen(1, recording("20261216", 3)));  // kept: taken back
+    EXPECT_EQ(source.keptRecordings(1), DiskSource::kKeptRecordings);
+    ASSERT_TRUE(source.fileOpen(1, recording("20261217", 0)));  // another day: the rest goes
+    EXPECT_EQ(source.keptRecordings(1), 0u);
+    EXPECT_TRUE(source.fileClose(1));
+    EXPECT_EQ(source.keptRecordings(1), 1u);
+
+    // A kept recording replaced on disk by a longer one under the same name: the longer one is read.
+    const fs::path longer = recordingOf(
+        Format{"mp4_h264_aac", "mp4", "h264", true, PPI_CODEC_H264, PPI_CODEC_AAC, nullptr, nullptr});
+    ASSERT_FALSE(longer.empty());
+    disk_test::ScratchFolder folder;
+    const fs::path path = folder.path() / "CH01_20261216_080000.mp4";
+    fs::copy_file(recording("20261216", 0), path);
+    const auto lastSecond = [&] {
+        uint32_t first = 0, last = 0;
+        EXPECT_TRUE(source.fileRange(1, &first, &last));
+        return last;
+    };
+    ASSERT_TRUE(source.fileOpen(1, path.string()));
+    EXPECT_EQ(lastSecond(), uint32_t(8 * 3600 + 1));
+    EXPECT_TRUE(source.fileClose(1));
+    fs::copy_file(longer, path, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(source.fileOpen(1, path.string()));
+    EXPECT_EQ(lastSecond(), uint32_t(8 * 3600 + 4));
 }
 
 TEST(ParameterSetsTest, KeyFramesOfAStreamThatSendsThemOnceStillDecodeAlone) {
