@@ -177,7 +177,7 @@ std::string Remuxer::Open(const std::string& temporary) {
 
     if (audioIn_ >= 0 && !OpenAudio()) {
         audioIn_ = -1;  // the video alone is still worth having
-        audioOut_ = nullptr;
+        if (audioOut_ != nullptr) return "cannot set up the audio of " + request_.source;
     }
 
     textOut_ = avformat_new_stream(output_.get(), nullptr);
@@ -211,9 +211,10 @@ std::string Remuxer::Open(const std::string& temporary) {
 
 bool Remuxer::OpenAudio() {
     const AVStream* in = input_->streams[audioIn_];
-    audioOut_ = avformat_new_stream(output_.get(), nullptr);
-    if (audioOut_ == nullptr) return false;
+    // The stream is added last, so that audio that cannot be carried leaves no empty stream behind.
     if (in->codecpar->codec_id == AV_CODEC_ID_AAC) {
+        audioOut_ = avformat_new_stream(output_.get(), nullptr);
+        if (audioOut_ == nullptr) return false;
         if (avcodec_parameters_copy(audioOut_->codecpar, in->codecpar) < 0) return false;
         audioOut_->codecpar->codec_tag = 0;
         audioOut_->time_base = in->time_base;
@@ -225,7 +226,12 @@ bool Remuxer::OpenAudio() {
     audioDecoder_.reset(avcodec_alloc_context3(decoder));
     if (!audioDecoder_ || avcodec_parameters_to_context(audioDecoder_.get(), in->codecpar) < 0) return false;
     audioDecoder_->pkt_timebase = in->time_base;
-    if (audioDecoder_->ch_layout.nb_channels <= 0) av_channel_layout_default(&audioDecoder_->ch_layout, 1);
+    // G.711 and PCM state a count of channels only: the count's usual layout.
+    if (audioDecoder_->ch_layout.order != AV_CHANNEL_ORDER_NATIVE) {
+        const int channels = std::max(1, audioDecoder_->ch_layout.nb_channels);
+        av_channel_layout_uninit(&audioDecoder_->ch_layout);
+        av_channel_layout_default(&audioDecoder_->ch_layout, channels);
+    }
     if (avcodec_open2(audioDecoder_.get(), decoder, nullptr) < 0) return false;
 
     audioEncoder_.reset(avcodec_alloc_context3(encoder));
@@ -247,7 +253,8 @@ bool Remuxer::OpenAudio() {
     if (swr_init(swr) < 0) return false;
     fifo_.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, e->frame_size * 4));
     if (!fifo_) return false;
-    if (avcodec_parameters_from_context(audioOut_->codecpar, e) < 0) return false;
+    audioOut_ = avformat_new_stream(output_.get(), nullptr);
+    if (audioOut_ == nullptr || avcodec_parameters_from_context(audioOut_->codecpar, e) < 0) return false;
     audioOut_->time_base = e->time_base;
     return true;
 }

@@ -224,7 +224,8 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
         {"time out of range", with({"--from", "24:00:00"})},
         {"time in another form", with({"--to", "8:00:00"})},
         {"span backwards", with({"--from", "10:00:00", "--to", "09:59:59"})},
-        {"format not built", with({"--format", "mp4"})},
+        {"format unknown", with({"--format", "mkv"})},
+        {"format in capitals", with({"--format", "MP4"})},
         {"key without a file", with({"--key", ""})},
         {"plug-in path too long",
          {"/lib", std::string(300, 'p'), "--channel", "1", "--day", "2026-12-16", "--out", "/o"}},
@@ -253,6 +254,13 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(one->outFolder, "/o");
     EXPECT_EQ(one->keyFile, "/k/org.pem");
     EXPECT_TRUE(all->keyFile.empty());
+    EXPECT_EQ(all->format, ExportFormat::Avi);
+    EXPECT_EQ(one->format, ExportFormat::Avi);
+    for (const auto& [name, format] : {std::pair{"native", ExportFormat::Native}, std::pair{"mp4", ExportFormat::Mp4}}) {
+        const std::optional<BatchOptions> chosen = ParseBatchArguments(with({"--format", name}), nullptr);
+        ASSERT_TRUE(chosen) << name;
+        EXPECT_EQ(chosen->format, format) << name;
+    }
 }
 
 // The search rules the window and the batch share, over a listing of the test's own: sizes around the
