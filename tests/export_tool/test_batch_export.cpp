@@ -256,7 +256,8 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_TRUE(all->keyFile.empty());
     EXPECT_EQ(all->format, ExportFormat::Avi);
     EXPECT_EQ(one->format, ExportFormat::Avi);
-    for (const auto& [name, format] : {std::pair{"native", ExportFormat::Native}, std::pair{"mp4", ExportFormat::Mp4}}) {
+    for (const auto& [name, format] :
+         {std::pair{"native", ExportFormat::Native}, std::pair{"mp4", ExportFormat::Mp4}}) {
         const std::optional<BatchOptions> chosen = ParseBatchArguments(with({"--format", name}), nullptr);
         ASSERT_TRUE(chosen) << name;
         EXPECT_EQ(chosen->format, format) << name;
@@ -525,6 +526,66 @@ TEST_F(BatchExport, EveryExportFolderGetsAPackageThatVerifies) {
         const auto summed = Sha256sumCheck(folder);
         EXPECT_EQ(summed.exitCode, 0) << c.what << "\n" << summed.out << summed.err;
     }
+}
+
+// --format native: every recording copied bit for bit under its own name, listed as native with the
+// source's hash (which sha256sum confirms), no codec installer, and the package verifies. --format mp4
+// with a span from 08:00:01 takes the recordings that run into it, trimmed to it: the manifest states
+// the trimmed times, the files hold one second each, and the package verifies.
+TEST_F(BatchExport, NativeAndMp4ExportsListTheirFormatAndVerify) {
+    std::ofstream(program_.Path() / "codecsetup.exe") << "installer";
+    const fs::path native = out_.Path() / "native";
+    fs::create_directories(native);
+    ASSERT_EQ(Run(Arguments(Archive(), native.string(), {"--format", "native"})), kBatchAllConverted)
+        << errors_;
+    EXPECT_TRUE(opened_.empty());  // the AVI converter had nothing to do
+    EXPECT_FALSE(fs::exists(native / "codecsetup.exe"));
+    const QJsonObject manifest = Manifest(native);
+    EXPECT_EQ(manifest["request"][u"format"].toString(), "native") << Slurp(native / "MANIFEST.json");
+    const std::map<std::string, QJsonObject> files = ManifestFiles(manifest);
+    ASSERT_EQ(files.size(), kFiles.size());
+    for (const std::string& name : kFiles) {
+        const fs::path source = archive_->Path() / name.substr(0, 4) / "20261216" / (name + ".mp4");
+        EXPECT_EQ(Slurp(native / (name + ".mp4")), Slurp(source)) << name;
+        const QJsonObject& file = files.at(name + ".mp4");
+        EXPECT_EQ(file["format"].toString(), "native") << name;
+        EXPECT_EQ(file["result"].toString(), "complete") << name;
+        const auto summed = RunProgram({"sha256sum", source.string()},
+                                       kestrel::test::ChildOptions().SearchPath().Out(Stream::Capture));
+        EXPECT_EQ(file["sourceSha256"].toString().toStdString(), summed.out.substr(0, 64)) << name;
+        EXPECT_EQ(file["sha256"].toString(), file["sourceSha256"].toString()) << name;
+    }
+    const auto verified = VerifyPackage(native);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+    const fs::path mp4 = out_.Path() / "mp4";
+    fs::create_directories(mp4);
+    ASSERT_EQ(Run(Arguments(Archive(), mp4.string(),
+                            {"--format", "mp4", "--from", "08:00:01", "--to", "08:00:02"})),
+              kBatchAllConverted)
+        << errors_;
+    const QJsonObject trimmed = Manifest(mp4);
+    const std::map<std::string, QJsonObject> clips = ManifestFiles(trimmed);
+    ASSERT_EQ(clips.size(), kFiles.size()) << Slurp(mp4 / "MANIFEST.json");
+    for (const std::string& name : kFiles) {
+        const QJsonObject& file = clips.at(name + ".mp4");
+        EXPECT_EQ(file["format"].toString(), "mp4") << name;
+        EXPECT_EQ(file["result"].toString(), "complete") << name;
+        const bool first = name.ends_with("080000");
+        EXPECT_TRUE(file["recordingBegin"][u"local"].toString().startsWith(first ? "2026-12-16T08:00:01"
+                                                                                 : "2026-12-16T08:00:02"))
+            << name << " " << file["recordingBegin"][u"local"].toString().toStdString();
+        EXPECT_TRUE(file["recordingEnd"][u"local"].toString().startsWith(first ? "2026-12-16T08:00:02"
+                                                                               : "2026-12-16T08:00:03"))
+            << name;
+        const auto frames =
+            RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "csv=p=0", (mp4 / (name + ".mp4")).string()},
+                       kestrel::test::ChildOptions().SearchPath().Out(Stream::Capture));
+        EXPECT_EQ(std::atoi(frames.out.c_str()), 10) << name;
+    }
+    const auto clipsVerified = VerifyPackage(mp4);
+    EXPECT_EQ(clipsVerified.exitCode, 0) << clipsVerified.out << clipsVerified.err;
 }
 
 // A key that cannot be used gives an unsigned package, said in one line; a folder that already holds a
