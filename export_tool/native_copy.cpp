@@ -1,6 +1,7 @@
 #include "native_copy.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,31 @@ std::string Hex(const unsigned char* bytes, std::size_t count) {
     }
     return text;
 }
+
+// A running SHA-256 through OpenSSL's EVP interface (the processor's SHA instructions where present).
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new()) {
+        ok_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) == 1;
+    }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void Update(const unsigned char* data, std::size_t size) {
+        ok_ = ok_ && EVP_DigestUpdate(context_, data, size) == 1;
+    }
+    // The digest as 64 lowercase hexadecimal digits; empty when the hashing failed.
+    std::string Final() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        ok_ = ok_ && EVP_DigestFinal_ex(context_, digest, &size) == 1 && size == 32;
+        return ok_ ? Hex(digest, size) : std::string();
+    }
+
+private:
+    EVP_MD_CTX* context_;
+    bool ok_ = false;
+};
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
@@ -110,10 +136,6 @@ FormatOutcome NativeCopy(const std::string& source, const std::string& destinati
                          const FormatControl& control) {
     FormatOutcome outcome;
     const auto stopped = [&control] { return control.stopped && control.stopped(); };
-    if (sodium_init() < 0) {
-        outcome.error = "libsodium cannot be used";
-        return outcome;
-    }
     struct stat info {};
     if (::lstat(destination.c_str(), &info) == 0) {
         outcome.error = destination + " exists already";
@@ -147,8 +169,7 @@ FormatOutcome NativeCopy(const std::string& source, const std::string& destinati
 
     outcome.result = FormatResult::Failed;
     std::vector<unsigned char> block(kNativeCopyBlock);
-    crypto_hash_sha256_state sourceHash;
-    crypto_hash_sha256_init(&sourceHash);
+    Sha256 sourceHash;
     std::uint64_t copied = 0;
     if (control.progress) control.progress(0);
     for (;;) {
@@ -162,7 +183,7 @@ FormatOutcome NativeCopy(const std::string& source, const std::string& destinati
             return outcome;
         }
         if (got == 0) break;
-        crypto_hash_sha256_update(&sourceHash, block.data(), static_cast<unsigned long long>(got));
+        sourceHash.Update(block.data(), static_cast<std::size_t>(got));
         if (!WriteFully(out.Get(), block.data(), static_cast<std::size_t>(got))) {
             outcome.error = Reason("cannot write beside " + destination, errno);
             return outcome;
@@ -170,9 +191,11 @@ FormatOutcome NativeCopy(const std::string& source, const std::string& destinati
         copied += static_cast<std::uint64_t>(got);
         if (control.progress) control.progress(copied);
     }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&sourceHash, digest);
-    const std::string sourceSha = Hex(digest, sizeof digest);
+    const std::string sourceSha = sourceHash.Final();
+    if (sourceSha.empty()) {
+        outcome.error = "cannot compute SHA-256";
+        return outcome;
+    }
 
     // On the disk before it is read back and named.
     if (::fsync(out.Get()) != 0) {
@@ -183,8 +206,7 @@ FormatOutcome NativeCopy(const std::string& source, const std::string& destinati
         outcome.error = Reason("cannot read back the copy of " + source, errno);
         return outcome;
     }
-    crypto_hash_sha256_state copyHash;
-    crypto_hash_sha256_init(&copyHash);
+    Sha256 copyHash;
     std::uint64_t readBack = 0;
     for (;;) {
         if (stopped()) {
@@ -197,11 +219,10 @@ FormatOutcome NativeCopy(const std::string& source, const std::string& destinati
             return outcome;
         }
         if (got == 0) break;
-        crypto_hash_sha256_update(&copyHash, block.data(), static_cast<unsigned long long>(got));
+        copyHash.Update(block.data(), static_cast<std::size_t>(got));
         readBack += static_cast<std::uint64_t>(got);
     }
-    crypto_hash_sha256_final(&copyHash, digest);
-    if (readBack != copied || Hex(digest, sizeof digest) != sourceSha) {
+    if (readBack != copied || copyHash.Final() != sourceSha) {
         outcome.error = "the copy of " + source + " differs from it when read back";
         return outcome;
     }
