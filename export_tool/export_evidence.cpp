@@ -130,15 +130,20 @@ std::vector<evidence::ProducedFile> ProducedFiles(const std::vector<ExportItem>&
                     break;
                 case Incomplete::Stopped:
                 case Incomplete::TooLarge:
-                    // The file holds the recording's first part, closed and given its trailer.
-                    file.result = evidence::FileResult::Partial;
+                    // The file holds the recording's first part, closed (an AVI given its trailer); a
+                    // stopped native copy keeps no file and so failed.
+                    file.result = outcome->destination.empty() ? evidence::FileResult::Failed
+                                                               : evidence::FileResult::Partial;
                     break;
                 default:
                     file.result = evidence::FileResult::Failed;
                     break;
             }
             if (outcome->reason != Incomplete::None)
-                file.reason = outcome->error.empty() ? IncompleteReasonText(outcome->reason) : outcome->error;
+                file.reason = !outcome->error.empty() ? outcome->error
+                              : outcome->destination.empty() && outcome->reason == Incomplete::Stopped
+                                  ? "stopped part-way; nothing was kept"
+                                  : IncompleteReasonText(outcome->reason);
         } else {
             file.result = evidence::FileResult::Failed;
             file.reason = summary.stopped ? "not exported: the export was stopped before it"

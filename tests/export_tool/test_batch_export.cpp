@@ -264,6 +264,39 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     }
 }
 
+// What the package states of the other formats' rows: the format, the hash the native copy computed, a
+// stopped native copy (no file kept) as failed rather than partial, and an MP4's recording cut to the span.
+TEST(ProducedFiles, FormatsHashesStoppedCopiesAndTrimmedSpans) {
+    std::vector<ExportItem> rows(2);
+    rows[0].channel = 1;
+    rows[0].path = "/a/CH01_080000.mp4";
+    rows[0].start = StartSeconds(2026, 12, 16, 8, 0, 0);
+    rows[0].end = StartSeconds(2026, 12, 16, 8, 1, 0);
+    rows[1] = rows[0];
+    rows[1].path = "/a/CH01_080100.mp4";
+    ConversionSummary summary;
+    summary.format = ExportFormat::Native;
+    summary.rows.push_back({0, "/out/CH01_080000.mp4", Incomplete::None, std::string(64, 'a'), {}});
+    summary.rows.push_back({1, "", Incomplete::Stopped, {}, {}});
+    std::vector<kestrel::evidence::ProducedFile> files = ProducedFiles(rows, summary, {{1, "Gate"}});
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].format, "native");
+    EXPECT_EQ(files[0].sourceSha256, std::string(64, 'a'));
+    EXPECT_EQ(files[0].result, kestrel::evidence::FileResult::Complete);
+    EXPECT_EQ(files[1].result, kestrel::evidence::FileResult::Failed);
+    EXPECT_EQ(files[1].reason, "stopped part-way; nothing was kept");
+
+    summary.format = ExportFormat::Mp4;
+    summary.rows[1] = {1, "/out/CH01_080100.mp4", Incomplete::Failed, {}, "cannot read it"};
+    const kestrel::evidence::Span span{EarliestInstant(rows[0].start + 20),
+                                       EarliestInstant(rows[0].start + 40)};
+    files = ProducedFiles(rows, summary, {{1, "Gate"}}, &span);
+    EXPECT_EQ(files[0].format, "mp4");
+    EXPECT_EQ(files[0].recording, span);
+    EXPECT_EQ(files[1].result, kestrel::evidence::FileResult::Failed);
+    EXPECT_EQ(files[1].reason, "cannot read it");
+}
+
 // The search rules the window and the batch share, over a listing of the test's own: sizes around the
 // 3 KB rule, starts at and beside the span's ends, and the row limit ending the whole search.
 TEST(SearchRecordings, SizeSpanAndLimit) {
