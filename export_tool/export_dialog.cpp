@@ -213,7 +213,8 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
         format_->addItem(Str(71 + static_cast<int>(format)), QString::fromLatin1(FormatName(format)));
     {
         const QSettings settings(ExportSettingsPath(), QSettings::IniFormat);
-        const int remembered = format_->findData(settings.value(QStringLiteral("ClipExport/Format")).toString());
+        const int remembered =
+            format_->findData(settings.value(QStringLiteral("ClipExport/Format")).toString());
         format_->setCurrentIndex(remembered >= 0 ? remembered : 0);
     }
     total_ = Tagged(new QLabel(this), kTotalText);
