@@ -26,23 +26,14 @@ std::string FormatDestination(ExportFormat format, const std::string& folder, co
                               const std::function<bool(const std::string&)>& exists) {
     std::string stem = folder;
     if (stem.empty() || stem.back() != '/') stem += '/';
-    std::string extension;
-    if (format == ExportFormat::Native) {
-        // The recording's own extension (from its last dot, when that dot is not the name's first
-        // character).
-        const std::size_t dot = fileName.rfind('.');
-        if (dot != std::string::npos && dot > 0) {
-            stem += fileName.substr(0, dot);
-            extension = fileName.substr(dot);
-        } else {
-            stem += fileName;
-        }
-    } else {
-        if (format == ExportFormat::Avi) return DestinationPath(folder, fileName, exists);
-        // The AVI's rule: a four-character extension is replaced.
-        stem += AviBaseName(fileName);
-        extension = ".mp4";
-    }
+    if (format == ExportFormat::Avi) return DestinationPath(folder, fileName, exists);
+    // The name up to its last dot (a dot that begins the name starts no extension); a native copy keeps
+    // the recording's extension, an MP4 takes its own.
+    const std::size_t dot = fileName.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    stem += hasExtension ? fileName.substr(0, dot) : fileName;
+    std::string extension = ".mp4";
+    if (format == ExportFormat::Native) extension = hasExtension ? fileName.substr(dot) : std::string();
     std::string candidate = stem + extension;
     for (int n = 2; exists(candidate); ++n) candidate = stem + "-" + std::to_string(n) + extension;
     return candidate;

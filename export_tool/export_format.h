@@ -18,9 +18,9 @@ enum class ExportFormat { Avi = 0, Native, Mp4 };
 const char* FormatName(ExportFormat format);
 std::optional<ExportFormat> ParseFormat(const std::string& name);
 
-// `<folder>/<name>` for a format: the AVI and MP4 take the file name without its extension and their
-// own one; a native copy keeps the file name. A name that exists already gets -2, -3, ... before its
-// extension.
+// `<folder>/<name>` for a format: the AVI keeps its rule (DestinationPath: a four-character extension
+// replaced by .avi); an MP4 takes the file name without its extension and .mp4; a native copy keeps
+// the file name. A name that exists already gets -2, -3, ... before its extension.
 std::string FormatDestination(ExportFormat format, const std::string& folder, const std::string& fileName,
                               const std::function<bool(const std::string&)>& exists);
 

@@ -73,7 +73,7 @@ TEST(FormatDestination, NamesPerFormatAndNeverAnExistingOne) {
         {ExportFormat::Native, "a.mp4", "/out/a-3.mp4"},   {ExportFormat::Native, "d.mkv", "/out/d.mkv"},
         {ExportFormat::Native, "noext", "/out/noext-2"},   {ExportFormat::Native, "x.y.ts", "/out/x.y.ts"},
         {ExportFormat::Native, ".hidden", "/out/.hidden"}, {ExportFormat::Mp4, "c.mkv", "/out/c-2.mp4"},
-        {ExportFormat::Mp4, "e.ts", "/out/e.ts.mp4"},      {ExportFormat::Mp4, "a.avi", "/out/a-3.mp4"},
+        {ExportFormat::Mp4, "e.ts", "/out/e.mp4"},         {ExportFormat::Mp4, "a.avi", "/out/a-3.mp4"},
         {ExportFormat::Avi, "b.mp4", "/out/b-2.avi"},
     };
     for (const Case& c : cases)
