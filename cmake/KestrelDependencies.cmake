@@ -10,6 +10,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-res xcb-icccm)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# SHA-256 with the processor's SHA instructions where it has them (the native export hashes every byte twice).
+pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)

@@ -16,6 +16,7 @@
 
 #include "command_line.h"
 #include "export_evidence.h"
+#include "format_writers.h"
 #include "ppi_table.h"
 #include "utilities.h"
 
@@ -23,7 +24,7 @@ namespace kestrel::export_tool {
 
 const char* const kBatchUsageText =
     "clipexport --batch /lib PLUGIN /par PARAMETER --channel N|all --day YYYY-MM-DD\n"
-    "           [--from HH:MM:SS] [--to HH:MM:SS] --out FOLDER [--format avi] [--key FILE]\n"
+    "           [--from HH:MM:SS] [--to HH:MM:SS] --out FOLDER [--format avi|native|mp4] [--key FILE]\n"
     "Converts the recordings of a day whose start lies between --from and --to (00:00:00 and 23:59:59\n"
     "when not given) into AVI files in FOLDER, without a window or a display, by the rules of the\n"
     "window: recordings of 3 KB or less are left out, at most 2046 are taken, an existing file is never\n"
@@ -32,6 +33,11 @@ const char* const kBatchUsageText =
     "must have room for the recordings' total size. Progress goes to standard error: one line per file\n"
     "and a percentage at most once a second. SIGINT or SIGTERM (Ctrl-C) stops after the file in hand\n"
     "is closed and given its trailer.\n"
+    "--format native copies each recording bit for bit under its own name (name-2.mp4, ... when it\n"
+    "exists), checked against the source's SHA-256 before it takes the name; a stopped copy leaves\n"
+    "nothing. --format mp4 remuxes each recording that overlaps the span into an MP4 without\n"
+    "re-encoding its video, trimmed to the span to the frame (an edit list), with a subtitle track of\n"
+    "the wall-clock time of every second; a stopped one keeps the part written so far.\n"
     "After the last file (also after a stop) the folder gets its evidence package: SHA256SUMS,\n"
     "MANIFEST.json with every file, its hashes and the parts of the span without a recording, signed\n"
     "in MANIFEST.json.sig by the installation's key, or with --key FILE by that Ed25519 key (PKCS#8\n"
@@ -72,15 +78,6 @@ std::optional<std::int32_t> ParseChannel(const std::string& text) {
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return static_cast<std::int32_t>(std::stol(text));
-}
-
-// One place where a row of the list is turned into an output: the converter of the format.
-ConverterFunctions ConverterFor(ExportFormat format, const ConverterFunctions& avi) {
-    switch (format) {
-        case ExportFormat::Avi:
-            break;
-    }
-    return avi;
 }
 
 // SIGINT and SIGTERM blocked in this thread (the worker and the converter's threads inherit the mask)
@@ -252,8 +249,10 @@ std::optional<BatchOptions> ParseBatchArguments(const std::vector<std::string>& 
         } else if (name == "--key") {
             if (value.empty()) return fail("--key needs a key file");
             options.keyFile = value;
-        } else if (value != "avi") {
-            return fail("--format takes avi, not " + value);
+        } else {
+            const std::optional<ExportFormat> format = ParseFormat(value);
+            if (!format) return fail("--format takes avi, native or mp4, not " + value);
+            options.format = *format;
         }
     }
     if (seen.count("/lib") == 0) return fail("/lib PLUGIN is missing");
@@ -323,6 +322,8 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     request.day = options.day;
     request.startSecond = options.startSecond;
     request.endSecond = options.endSecond;
+    // An MP4 is trimmed to the span: a recording that began before it but runs into it counts too.
+    request.overlapping = options.format == ExportFormat::Mp4;
     if (options.channel) {
         if (std::find(channels.begin(), channels.end(), *options.channel) == channels.end()) {
             std::string list;
@@ -378,11 +379,12 @@ int RunBatch(const BatchOptions& options, BatchEnvironment& environment) {
     const std::vector<ExportItem> rows = found.items;
     BatchListener listener(err, rows.size(), totalKb, *environment.clock);
     {
-        ConversionWorker worker(rows, folder, environment.programFolder,
-                                ConverterFor(options.format, environment.converter), environment.clock,
-                                listener);
-        worker.SetFinishStep(PackageStep(
-            rows, BatchEvidence(options, environment, request.channels, sourceChannels, started)));
+        ConversionWorker worker(rows, folder, environment.programFolder, environment.converter,
+                                environment.clock, listener);
+        const EvidenceRequest evidence =
+            BatchEvidence(options, environment, request.channels, sourceChannels, started);
+        worker.SetFormat(FormatWriterFor(options.format, evidence.span, evidence.channels));
+        worker.SetFinishStep(PackageStep(rows, evidence));
         worker.Start();
         bool stopping = false;
         while (worker.Running()) {

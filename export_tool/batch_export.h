@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion_worker.h"
+#include "export_format.h"
 #include "export_search.h"
 
 namespace kestrel {
@@ -27,9 +28,6 @@ enum BatchExit {
     kBatchFolderInvalid = 4,  // not a writable folder, or too little (or unknown) free space
     kBatchNothingFound = 5,
 };
-
-// What a row of the list is turned into.
-enum class ExportFormat { Avi };
 
 struct BatchOptions {
     std::string pluginPath;

@@ -70,20 +70,58 @@ void ConversionWorker::Join() {
     if (thread_.joinable()) thread_.join();
 }
 
+Incomplete ConversionWorker::WriteFormat(const ExportItem& item, const std::string& destination,
+                                         std::uint64_t doneKb, RowOutcome& outcome) {
+    outcome.destination.clear();
+    if (!format_.write) return Incomplete::NotStarted;
+    std::int64_t lastReport = 0;
+    bool first = true;
+    FormatControl control;
+    control.stopped = [this] { return StopRequested(); };
+    control.progress = [&](std::uint64_t bytes) {
+        const std::int64_t now = clock_->NowMs();
+        if (!first && now - lastReport < kProgressIntervalMs) return;
+        listener_.OnProgress(doneKb + std::min<std::uint64_t>(bytes / 1024, item.sizeKb));
+        lastReport = now;
+        first = false;
+    };
+    const FormatOutcome written = format_.write(item, destination, control);
+    outcome.sourceSha256 = written.sourceSha256;
+    outcome.error = written.error;
+    // Only what the writer made counts: a file that appeared at the name meanwhile is not ours.
+    if (written.written) outcome.destination = destination;
+    switch (written.result) {
+        case FormatResult::Complete:
+            return Incomplete::None;
+        case FormatResult::Stopped:
+            return Incomplete::Stopped;
+        case FormatResult::NotStarted:
+            return Incomplete::NotStarted;
+        case FormatResult::Failed:
+            break;
+    }
+    return Incomplete::Failed;
+}
+
 ConversionSummary ConversionWorker::Run() {
     ConversionSummary summary;
     summary.folder = folder_;
+    summary.format = format_.format;
     std::uint64_t doneKb = 0;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         const ExportItem& item = rows_[row];
         if (StopRequested()) break;
         const std::string fileName = FileNameOf(item.path);
         if (fileName.empty()) continue;
-        const std::string destination = DestinationPath(folder_, fileName, Exists);
+        const std::string destination = FormatDestination(format_.format, folder_, fileName, Exists);
         listener_.OnFile(fileName);
 
         Incomplete reason = Incomplete::NotStarted;
-        if (Mp4ToAviStatus* status = converter_.open(item.path, destination)) {
+        RowOutcome outcome{row, std::string(), reason, {}, {}};
+        if (format_.format != ExportFormat::Avi) {
+            reason = WriteFormat(item, destination, doneKb, outcome);
+            if (!outcome.destination.empty()) summary.written.push_back(destination);
+        } else if (Mp4ToAviStatus* status = converter_.open(item.path, destination)) {
             std::int64_t lastReport = 0;
             bool first = true;
             while (!StopRequested() && Load(status->running) != 0) {
@@ -121,12 +159,20 @@ ConversionSummary ConversionWorker::Run() {
                 reason = Incomplete::NoTrailer;
         }
         if (reason != Incomplete::None) summary.incomplete.push_back({fileName, reason});
-        summary.rows.push_back({row, Exists(destination) ? destination : std::string(), reason});
+        if (format_.format == ExportFormat::Avi)
+            outcome.destination = Exists(destination) ? destination : std::string();
+        outcome.reason = reason;
+        summary.rows.push_back(std::move(outcome));
         doneKb += item.sizeKb;
     }
     summary.stopped = StopRequested();
 
-    // An installation that adds a codec installer for the files' recipients gets it copied beside them.
+    // An installation that adds a codec installer for the AVI files' recipients gets it copied beside
+    // them (the other formats play without it).
+    if (format_.format != ExportFormat::Avi) {
+        if (finishStep_) finishStep_(summary);
+        return summary;
+    }
     const std::filesystem::path installer = std::filesystem::path(programFolder_) / kCodecInstallerName;
     const std::filesystem::path target = std::filesystem::path(folder_) / kCodecInstallerName;
     std::error_code error;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "export_format.h"
 #include "export_model.h"
 #include "mp4toavi.h"
 
@@ -23,6 +24,15 @@ struct ConverterFunctions {
     std::function<Mp4ToAviStatus*(const std::string& source, const std::string& destination)> open;
     std::function<void(Mp4ToAviStatus*)> close;
     static ConverterFunctions Library();  // defined with the window, which links the library
+};
+
+// A format other than the AVI: its writer, run on the worker's thread for each row (no trailer is
+// added to what it writes).
+struct FormatWriter {
+    ExportFormat format = ExportFormat::Avi;
+    std::function<FormatOutcome(const ExportItem& row, const std::string& destination,
+                                const FormatControl& control)>
+        write;
 };
 
 // Milliseconds of a monotonic clock and a wait that ends early when `stopped` turns true.
@@ -46,6 +56,8 @@ struct RowOutcome {
     std::size_t row = 0;      // index into the worker's rows
     std::string destination;  // the file in the folder; empty when none exists
     Incomplete reason = Incomplete::None;
+    std::string sourceSha256;  // when the writer hashed the source (native copies)
+    std::string error;         // a format writer's reason for a failure
 };
 
 // The evidence package written after the last file (see export_evidence.h).
@@ -60,7 +72,8 @@ struct PackageOutcome {
 
 struct ConversionSummary {
     std::string folder;
-    std::vector<std::string> written;  // the AVI files
+    ExportFormat format = ExportFormat::Avi;
+    std::vector<std::string> written;  // the files written (AVI files with their trailer)
     std::vector<IncompleteFile> incomplete;
     bool stopped = false;
     std::vector<RowOutcome> rows;  // in the order the rows were taken up
@@ -94,6 +107,8 @@ public:
     // A step run on the worker's thread after the last file (also after a stop) and before OnFinished;
     // it may fill in the summary's package. Set before Start.
     void SetFinishStep(std::function<void(ConversionSummary&)> step) { finishStep_ = std::move(step); }
+    // Another format than the AVI (whose converter the constructor takes). Set before Start.
+    void SetFormat(FormatWriter writer) { format_ = std::move(writer); }
     // Asks the thread to end after the file in hand (closed and watermarked); returns at once.
     void RequestStop();
     // Waits for the thread's end (after OnFinished).
@@ -104,6 +119,9 @@ public:
     ConversionSummary Run();
 
 private:
+    Incomplete WriteFormat(const ExportItem& item, const std::string& destination, std::uint64_t doneKb,
+                           RowOutcome& outcome);
+
     bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
 
     std::vector<ExportItem> rows_;
@@ -113,6 +131,7 @@ private:
     std::shared_ptr<WorkerClock> clock_;
     ConversionListener& listener_;
     std::function<void(ConversionSummary&)> finishStep_;
+    FormatWriter format_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::thread thread_;

@@ -24,8 +24,10 @@
 #include <algorithm>
 #include <set>
 
+#include "export_evidence.h"
 #include "export_search.h"
 #include "folder_browser.h"
+#include "format_writers.h"
 #include "ppi_table.h"
 #include "preview_window.h"
 #include "res_string.h"
@@ -204,6 +206,17 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
     moveToResults_ = Tagged(new QPushButton(QStringLiteral("<=="), this), kMoveToResults);
     start_ = Tagged(new QPushButton(DialogText(Text::StartConvert), this), kStartConvert);
     stop_ = Tagged(new QPushButton(DialogText(Text::StopConvert), this), kStopConvert);
+    format_ = Tagged(new QComboBox(this), kFormatBox);
+    format_->setToolTip(Str(70));
+    format_->setAccessibleName(Str(70));
+    for (ExportFormat format : {ExportFormat::Avi, ExportFormat::Native, ExportFormat::Mp4})
+        format_->addItem(Str(71 + static_cast<int>(format)), QString::fromLatin1(FormatName(format)));
+    {
+        const QSettings settings(ExportSettingsPath(), QSettings::IniFormat);
+        const int remembered =
+            format_->findData(settings.value(QStringLiteral("ClipExport/Format")).toString());
+        format_->setCurrentIndex(remembered >= 0 ? remembered : 0);
+    }
     total_ = Tagged(new QLabel(this), kTotalText);
     finished_ = Tagged(new QLabel(this), kFinishedText);
     converting_ = Tagged(new QLabel(this), kConvertingText);
@@ -248,6 +261,7 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
     bottom->addWidget(progress_, 3, 0, 1, 2);
     bottom->addWidget(evidenceStatus_, 4, 0, 1, 3);
     bottom->addWidget(start_, 0, 2);
+    bottom->addWidget(format_, 0, 3);
     bottom->addWidget(stop_, 1, 2);
     bottom->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
@@ -261,6 +275,11 @@ ExportDialog::ExportDialog(const PpiTable& table, Day day, ExportDialogHooks hoo
     connect(moveToResults_, &QPushButton::clicked, this, &ExportDialog::MoveToResults);
     connect(start_, &QPushButton::clicked, this, &ExportDialog::StartConvert);
     connect(stop_, &QPushButton::clicked, this, &ExportDialog::StopConvert);
+    connect(format_, &QComboBox::currentIndexChanged, this, [this] {
+        QSettings settings(ExportSettingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ClipExport/Format"), QString::fromLatin1(FormatName(Format())));
+        settings.sync();
+    });
     connect(from_, &QDateEdit::dateChanged, to_, &QDateEdit::setDate);
     for (QTreeWidget* list : {resultList_, exportList_}) {
         connect(list, &QTreeWidget::itemSelectionChanged, this, &ExportDialog::UpdateButtons);
@@ -413,6 +432,7 @@ void ExportDialog::UpdateButtons() {
     moveToExport_->setEnabled(!converting && !resultList_->selectedItems().isEmpty());
     start_->setEnabled(!converting && !exports_.empty());
     stop_->setEnabled(converting);
+    format_->setEnabled(!converting);
     exportList_->setEnabled(!converting);
     finishedLabel_->setEnabled(converting);
     convertingLabel_->setEnabled(converting);
@@ -450,10 +470,16 @@ void ExportDialog::StartConvert() {
     evidenceStatus_->clear();
     worker_ = std::make_unique<ConversionWorker>(exports_, folder.toStdString(), hooks_.programFolder,
                                                  hooks_.converter, hooks_.clock(), *listener_);
+    // The window's list is exported whole: an MP4 holds its recording from begin to end.
+    worker_->SetFormat(FormatWriterFor(Format(), evidence::Span{}, SourceChannels(table_)));
     worker_->SetFinishStep(WindowPackageStep(table_, exports_, hooks_.recordLibrary, hooks_.recordParameter,
                                              hooks_.signingKeyPath));
     UpdateButtons();
     worker_->Start();
+}
+
+ExportFormat ExportDialog::Format() const {
+    return ParseFormat(format_->currentData().toString().toStdString()).value_or(ExportFormat::Avi);
 }
 
 void ExportDialog::StopConvert() {

@@ -50,6 +50,7 @@ enum ControlId {
     kProgressBar = 1016,
     kConvertingLabel = 1017,
     kFinishedLabel = 1018,
+    kFormatBox = 1019,  // the export format beside "Start Convert"
 };
 
 // What the dialog asks of the world; the defaults are the real dialogs, statvfs and the desktop.
@@ -97,6 +98,8 @@ public:
     bool Converting() const { return worker_ != nullptr; }
     const std::vector<ExportItem>& Results() const { return results_; }
     const std::vector<ExportItem>& Exports() const { return exports_; }
+    // The format the drop-down chooses (remembered in clipexport.ini as ClipExport/Format).
+    ExportFormat Format() const;
     QWidget* Control(int id) const;
     // The preview window, created hidden with the dialog and destroyed with it.
     PreviewWindow* Preview() const { return preview_; }
@@ -137,6 +140,7 @@ private:
     QPushButton* moveToExport_ = nullptr;
     QPushButton* moveToResults_ = nullptr;
     QPushButton* start_ = nullptr;
+    QComboBox* format_ = nullptr;
     QPushButton* stop_ = nullptr;
     QTreeWidget* resultList_ = nullptr;
     QTreeWidget* exportList_ = nullptr;

@@ -104,7 +104,8 @@ std::vector<evidence::Channel> SourceChannels(const PpiTable& table) {
 
 std::vector<evidence::ProducedFile> ProducedFiles(const std::vector<ExportItem>& rows,
                                                   const ConversionSummary& summary,
-                                                  const std::vector<evidence::Channel>& names) {
+                                                  const std::vector<evidence::Channel>& names,
+                                                  const evidence::Span* span) {
     std::vector<const RowOutcome*> outcomes(rows.size(), nullptr);
     for (const RowOutcome& outcome : summary.rows)
         if (outcome.row < rows.size()) outcomes[outcome.row] = &outcome;
@@ -112,26 +113,37 @@ std::vector<evidence::ProducedFile> ProducedFiles(const std::vector<ExportItem>&
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ExportItem& row = rows[i];
         evidence::ProducedFile file;
-        file.format = "avi";
+        file.format = FormatName(summary.format);
         file.channel = NamedChannels({row.channel}, names).front();
         file.recording = RecordingSpan(row);
+        if (summary.format == ExportFormat::Mp4 && span != nullptr && span->end > span->begin) {
+            file.recording.begin = std::clamp(file.recording.begin, span->begin, span->end);
+            file.recording.end = std::clamp(file.recording.end, file.recording.begin, span->end);
+        }
         file.sourcePath = row.path;
         if (const RowOutcome* outcome = outcomes[i]) {
             file.path = outcome->destination;
+            file.sourceSha256 = outcome->sourceSha256;
             switch (outcome->reason) {
                 case Incomplete::None:
                     file.result = evidence::FileResult::Complete;
                     break;
                 case Incomplete::Stopped:
                 case Incomplete::TooLarge:
-                    // The file holds the recording's first part, closed and given its trailer.
-                    file.result = evidence::FileResult::Partial;
+                    // The file holds the recording's first part, closed (an AVI given its trailer); a
+                    // stopped native copy keeps no file and so failed.
+                    file.result = outcome->destination.empty() ? evidence::FileResult::Failed
+                                                               : evidence::FileResult::Partial;
                     break;
                 default:
                     file.result = evidence::FileResult::Failed;
                     break;
             }
-            if (outcome->reason != Incomplete::None) file.reason = IncompleteReasonText(outcome->reason);
+            if (outcome->reason != Incomplete::None)
+                file.reason = !outcome->error.empty() ? outcome->error
+                              : outcome->destination.empty() && outcome->reason == Incomplete::Stopped
+                                  ? "stopped part-way; nothing was kept"
+                                  : IncompleteReasonText(outcome->reason);
         } else {
             file.result = evidence::FileResult::Failed;
             file.reason = summary.stopped ? "not exported: the export was stopped before it"
@@ -159,11 +171,12 @@ std::function<void(ConversionSummary&)> PackageStep(std::vector<ExportItem> rows
         exportRequest.parameter = request.parameter;
         exportRequest.channels = request.channels;
         exportRequest.span = request.span;
-        exportRequest.format = "avi";
+        exportRequest.format = FormatName(summary.format);
         exportRequest.started = request.started;
         exportRequest.finished = static_cast<std::int64_t>(std::time(nullptr));
         const evidence::PackageResult result = evidence::WritePackage(
-            summary.folder, exportRequest, ProducedFiles(rows, summary, request.channels), request.signing);
+            summary.folder, exportRequest, ProducedFiles(rows, summary, request.channels, &request.span),
+            request.signing);
         PackageOutcome& outcome = summary.package;
         outcome.attempted = true;
         outcome.written = result.written;

@@ -49,9 +49,12 @@ struct EvidenceRequest {
 
 // One produced file per row (a row the worker did not take up is failed: "not exported"), and the codec
 // installer copied now as a file of its own format ("installer", no channel).
+// The files carry the summary's format; an MP4's recording is the part of it inside `span` (the MP4
+// holds only that part), when a span is given.
 std::vector<evidence::ProducedFile> ProducedFiles(const std::vector<ExportItem>& rows,
                                                   const ConversionSummary& summary,
-                                                  const std::vector<evidence::Channel>& names);
+                                                  const std::vector<evidence::Channel>& names,
+                                                  const evidence::Span* span = nullptr);
 
 // The worker's finish step: writes the package of the folder once and records the outcome in the
 // summary.

@@ -20,7 +20,16 @@ std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, Syste
     const auto sizeKb = static_cast<std::uint32_t>(bytes > 0 ? bytes / 1024 : 0);
     if (sizeKb <= kSmallestListedKb) return 1;
     const int second = begin->hour * 3600 + begin->minute * 60 + begin->second;
-    if (second < search->request->startSecond || second > search->request->endSecond) return 1;
+    if (second > search->request->endSecond) return 1;
+    if (second < search->request->startSecond) {
+        // Seconds from the start of the begin's day to the end: past 86399 on the next day.
+        const std::int64_t endSecond =
+            end == nullptr
+                ? -1
+                : StartSeconds(end->year, end->month, end->day, end->hour, end->minute, end->second) -
+                      StartSeconds(begin->year, begin->month, begin->day, 0, 0, 0);
+        if (!search->request->overlapping || endSecond <= search->request->startSecond) return 1;
+    }
     ExportItem item;
     item.channel = search->channel;
     item.start =

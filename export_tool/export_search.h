@@ -21,6 +21,8 @@ struct SearchRequest {
     int startSecond = 0;
     int endSecond = 24 * 3600 - 1;
     std::vector<std::int32_t> channels;
+    // Also a recording that starts before the span and ends inside or after it (when its end is listed).
+    bool overlapping = false;
 };
 
 // What the search needs of the world: the plug-in's day listing and the size of a file in bytes

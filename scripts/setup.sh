@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-    libasound2-dev libsqlite3-dev libsodium-dev
+    libasound2-dev libsqlite3-dev libsodium-dev libssl-dev
     libxcb1-dev libxcb-res0-dev libxcb-icccm4-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-wqy-microhei

@@ -224,7 +224,8 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
         {"time out of range", with({"--from", "24:00:00"})},
         {"time in another form", with({"--to", "8:00:00"})},
         {"span backwards", with({"--from", "10:00:00", "--to", "09:59:59"})},
-        {"format not built", with({"--format", "mp4"})},
+        {"format unknown", with({"--format", "mkv"})},
+        {"format in capitals", with({"--format", "MP4"})},
         {"key without a file", with({"--key", ""})},
         {"plug-in path too long",
          {"/lib", std::string(300, 'p'), "--channel", "1", "--day", "2026-12-16", "--out", "/o"}},
@@ -253,6 +254,47 @@ TEST(BatchArguments, RefusesBadCommandLinesAndReadsGoodOnes) {
     EXPECT_EQ(one->outFolder, "/o");
     EXPECT_EQ(one->keyFile, "/k/org.pem");
     EXPECT_TRUE(all->keyFile.empty());
+    EXPECT_EQ(all->format, ExportFormat::Avi);
+    EXPECT_EQ(one->format, ExportFormat::Avi);
+    for (const auto& [name, format] :
+         {std::pair{"native", ExportFormat::Native}, std::pair{"mp4", ExportFormat::Mp4}}) {
+        const std::optional<BatchOptions> chosen = ParseBatchArguments(with({"--format", name}), nullptr);
+        ASSERT_TRUE(chosen) << name;
+        EXPECT_EQ(chosen->format, format) << name;
+    }
+}
+
+// What the package states of the other formats' rows: the format, the hash the native copy computed, a
+// stopped native copy (no file kept) as failed rather than partial, and an MP4's recording cut to the span.
+TEST(ProducedFiles, FormatsHashesStoppedCopiesAndTrimmedSpans) {
+    std::vector<ExportItem> rows(2);
+    rows[0].channel = 1;
+    rows[0].path = "/a/CH01_080000.mp4";
+    rows[0].start = StartSeconds(2026, 12, 16, 8, 0, 0);
+    rows[0].end = StartSeconds(2026, 12, 16, 8, 1, 0);
+    rows[1] = rows[0];
+    rows[1].path = "/a/CH01_080100.mp4";
+    ConversionSummary summary;
+    summary.format = ExportFormat::Native;
+    summary.rows.push_back({0, "/out/CH01_080000.mp4", Incomplete::None, std::string(64, 'a'), {}});
+    summary.rows.push_back({1, "", Incomplete::Stopped, {}, {}});
+    std::vector<kestrel::evidence::ProducedFile> files = ProducedFiles(rows, summary, {{1, "Gate"}});
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].format, "native");
+    EXPECT_EQ(files[0].sourceSha256, std::string(64, 'a'));
+    EXPECT_EQ(files[0].result, kestrel::evidence::FileResult::Complete);
+    EXPECT_EQ(files[1].result, kestrel::evidence::FileResult::Failed);
+    EXPECT_EQ(files[1].reason, "stopped part-way; nothing was kept");
+
+    summary.format = ExportFormat::Mp4;
+    summary.rows[1] = {1, "/out/CH01_080100.mp4", Incomplete::Failed, {}, "cannot read it"};
+    const kestrel::evidence::Span span{EarliestInstant(rows[0].start + 20),
+                                       EarliestInstant(rows[0].start + 40)};
+    files = ProducedFiles(rows, summary, {{1, "Gate"}}, &span);
+    EXPECT_EQ(files[0].format, "mp4");
+    EXPECT_EQ(files[0].recording, span);
+    EXPECT_EQ(files[1].result, kestrel::evidence::FileResult::Failed);
+    EXPECT_EQ(files[1].reason, "cannot read it");
 }
 
 // The search rules the window and the batch share, over a listing of the test's own: sizes around the
@@ -517,6 +559,66 @@ TEST_F(BatchExport, EveryExportFolderGetsAPackageThatVerifies) {
         const auto summed = Sha256sumCheck(folder);
         EXPECT_EQ(summed.exitCode, 0) << c.what << "\n" << summed.out << summed.err;
     }
+}
+
+// --format native: every recording copied bit for bit under its own name, listed as native with the
+// source's hash (which sha256sum confirms), no codec installer, and the package verifies. --format mp4
+// with a span from 08:00:01 takes the recordings that run into it, trimmed to it: the manifest states
+// the trimmed times, the files hold one second each, and the package verifies.
+TEST_F(BatchExport, NativeAndMp4ExportsListTheirFormatAndVerify) {
+    std::ofstream(program_.Path() / "codecsetup.exe") << "installer";
+    const fs::path native = out_.Path() / "native";
+    fs::create_directories(native);
+    ASSERT_EQ(Run(Arguments(Archive(), native.string(), {"--format", "native"})), kBatchAllConverted)
+        << errors_;
+    EXPECT_TRUE(opened_.empty());  // the AVI converter had nothing to do
+    EXPECT_FALSE(fs::exists(native / "codecsetup.exe"));
+    const QJsonObject manifest = Manifest(native);
+    EXPECT_EQ(manifest["request"][u"format"].toString(), "native") << Slurp(native / "MANIFEST.json");
+    const std::map<std::string, QJsonObject> files = ManifestFiles(manifest);
+    ASSERT_EQ(files.size(), kFiles.size());
+    for (const std::string& name : kFiles) {
+        const fs::path source = archive_->Path() / name.substr(0, 4) / "20261216" / (name + ".mp4");
+        EXPECT_EQ(Slurp(native / (name + ".mp4")), Slurp(source)) << name;
+        const QJsonObject& file = files.at(name + ".mp4");
+        EXPECT_EQ(file["format"].toString(), "native") << name;
+        EXPECT_EQ(file["result"].toString(), "complete") << name;
+        const auto summed = RunProgram({"sha256sum", source.string()},
+                                       kestrel::test::ChildOptions().SearchPath().Out(Stream::Capture));
+        EXPECT_EQ(file["sourceSha256"].toString().toStdString(), summed.out.substr(0, 64)) << name;
+        EXPECT_EQ(file["sha256"].toString(), file["sourceSha256"].toString()) << name;
+    }
+    const auto verified = VerifyPackage(native);
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+
+    const fs::path mp4 = out_.Path() / "mp4";
+    fs::create_directories(mp4);
+    ASSERT_EQ(Run(Arguments(Archive(), mp4.string(),
+                            {"--format", "mp4", "--from", "08:00:01", "--to", "08:00:02"})),
+              kBatchAllConverted)
+        << errors_;
+    const QJsonObject trimmed = Manifest(mp4);
+    const std::map<std::string, QJsonObject> clips = ManifestFiles(trimmed);
+    ASSERT_EQ(clips.size(), kFiles.size()) << Slurp(mp4 / "MANIFEST.json");
+    for (const std::string& name : kFiles) {
+        const QJsonObject& file = clips.at(name + ".mp4");
+        EXPECT_EQ(file["format"].toString(), "mp4") << name;
+        EXPECT_EQ(file["result"].toString(), "complete") << name;
+        const bool first = name.ends_with("080000");
+        EXPECT_TRUE(file["recordingBegin"][u"local"].toString().startsWith(first ? "2026-12-16T08:00:01"
+                                                                                 : "2026-12-16T08:00:02"))
+            << name << " " << file["recordingBegin"][u"local"].toString().toStdString();
+        EXPECT_TRUE(file["recordingEnd"][u"local"].toString().startsWith(first ? "2026-12-16T08:00:02"
+                                                                               : "2026-12-16T08:00:03"))
+            << name;
+        const auto frames =
+            RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "csv=p=0", (mp4 / (name + ".mp4")).string()},
+                       kestrel::test::ChildOptions().SearchPath().Out(Stream::Capture));
+        EXPECT_EQ(std::atoi(frames.out.c_str()), 10) << name;
+    }
+    const auto clipsVerified = VerifyPackage(mp4);
+    EXPECT_EQ(clipsVerified.exitCode, 0) << clipsVerified.out << clipsVerified.err;
 }
 
 // A key that cannot be used gives an unsigned package, said in one line; a folder that already holds a

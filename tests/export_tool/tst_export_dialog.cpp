@@ -184,6 +184,8 @@ private slots:
         freeAnswers_.clear();
         opened_.clear();
         initialFolders_.clear();
+        // Every test starts with the default format (a test that chooses another leaves it in the ini).
+        QSettings(ExportSettingsPath(), QSettings::IniFormat).remove(QStringLiteral("ClipExport/Format"));
     }
 
     void channelEntries() {
@@ -448,6 +450,56 @@ private slots:
         std::FILE* sink = std::tmpfile();
         QCOMPARE(kestrel::evidence::VerifyPackage(out.string(), {}, sink, sink), 0);
         std::fclose(sink);
+    }
+
+    // The format drop-down beside Start Convert: AVI by default, the choice kept in clipexport.ini for the
+    // next window, locked while converting. Native copies are the recordings byte for byte, made without
+    // the AVI converter, and the package lists them as native.
+    void formatChoiceIsRememberedAndNativeCopies() {
+        StandardDay();
+        const fs::path out = root_.Path() / "out-native";
+        fs::create_directories(out);
+        {
+            ExportDialog dialog(table_, {2026, 12, 16}, Hooks());
+            auto* box = qobject_cast<QComboBox*>(dialog.Control(kFormatBox));
+            QVERIFY(box != nullptr);
+            QStringList names;
+            for (int i = 0; i < box->count(); ++i) names << box->itemData(i).toString();
+            QCOMPARE(names, (QStringList{"avi", "native", "mp4"}));
+            QCOMPARE(box->itemText(1), QString::fromStdString(kestrel::LoadResString(72)));
+            QCOMPARE(dialog.Format(), ExportFormat::Avi);
+            box->setCurrentIndex(1);
+            QCOMPARE(
+                QSettings(ExportSettingsPath(), QSettings::IniFormat).value("ClipExport/Format").toString(),
+                QStringLiteral("native"));
+        }
+        ExportDialog dialog(table_, {2026, 12, 16}, Hooks());
+        QCOMPARE(dialog.Format(), ExportFormat::Native);
+        dialog.Search();
+        SelectAll(dialog.Control(kResultList));
+        dialog.MoveToExport();
+        const std::size_t converted = converter_.destinations.size();
+        folderAnswers_ = {QString::fromStdString(out.string())};
+        dialog.StartConvert();
+        QVERIFY(dialog.Converting());
+        QVERIFY(!Enabled(dialog, kFormatBox));
+        QTRY_VERIFY(!dialog.Converting());
+        QVERIFY(Enabled(dialog, kFormatBox));
+        QCOMPARE(converter_.destinations.size(), converted);
+        for (const char* name : {"a.mp4", "d.mp4"}) {
+            QCOMPARE(kestrel::test::ReadWholeFile((out / name).string()),
+                     kestrel::test::ReadWholeFile((root_.Path() / "rec/CH01" / name).string()));
+        }
+        QFile manifestFile(QString::fromStdString((out / "MANIFEST.json").string()));
+        QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+        const QJsonArray files = manifest["files"].toArray();
+        QCOMPARE(files.size(), 2);
+        for (const QJsonValue& file : files) {
+            QCOMPARE(file[u"format"].toString(), QStringLiteral("native"));
+            QCOMPARE(file[u"result"].toString(), QStringLiteral("complete"));
+            QCOMPARE(file[u"sha256"].toString(), file[u"sourceSha256"].toString());
+        }
     }
 
     // Closing while converting stops the worker and waits: the file in hand is closed and watermarked.

@@ -31,7 +31,8 @@ std::vector<int> PlayerIds() {
 }
 
 const std::vector<int> kExportToolIds{1,  2,  3,  4,  10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                      30, 31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 60, 61, 62};
+                                      30, 31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 60, 61, 62,
+                                      70, 71, 72, 73};
 constexpr Language kLanguages[] = {Language::Eng, Language::Chs, Language::Cht};
 
 // The printf directives of a text, in order, so that every translation formats the same arguments.
