@@ -75,6 +75,7 @@ enum ControlId : int {
     kSeePicture = 32772,
     kSetup = 32773,
     kSetPlayPosition = 32774,
+    kEvidenceSheet = 32790,
     // Commands of the keyboard alone (kKeyCommands).
     kStepForward = 1080,
     kStepBackward = 1081,

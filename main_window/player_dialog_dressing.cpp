@@ -76,6 +76,7 @@ constexpr MenuText kExtMenuItems[] = {
     {kSetPlayPosition, "Set Play Position...", "设置播放位置...", "設定播放位置..."},
     {kSearchDisk, "Search Disk ...", "搜索磁盘 ...", "搜尋磁碟 ..."},
     {kSeePicture, "See Picture", "查看图片", "檢視圖片"},
+    {kEvidenceSheet, "Evidence Sheet...", "证据单...", "證據單..."},
 };
 
 }  // namespace

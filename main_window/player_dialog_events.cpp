@@ -131,7 +131,8 @@ void PlayerDialog::OnPopupDeactivated(QObject* activated, QObject* popup) {
 void PlayerDialog::ShowExtMenu() {
     if (!extMenu_) return;
     for (QAction* action : extMenu_->actions())
-        if (action->data().toInt() == kSetPlayPosition) action->setEnabled(controller_->CheckedCount() >= 1);
+        if (const int id = action->data().toInt(); id == kSetPlayPosition || id == kEvidenceSheet)
+            action->setEnabled(controller_->CheckedCount() >= 1);
     const SkinButton* ext = Button(kExtMenu);
     extMenu_->popup(mapToGlobal(QPoint(ext->geometry().right() + 1, ext->geometry().top())));
 }

@@ -157,17 +157,20 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(check(), qPrintable(wrong.join(", ")), kWaitMs);
     }
 
-    // Set Play Position needs a checked channel; See Picture has nothing to show; Search Disk is offered
-    // in every language.
+    // Set Play Position and Evidence Sheet need a checked channel; See Picture has nothing to show; Search
+    // Disk is offered in every language.
     void extMenuEnablesWhatCanAct_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("channelChecked");
         QTest::addColumn<QList<int>>("enabled");
         QTest::newRow("eng, no channel") << "eng" << false << QList<int>{kSetup, kSearchDisk};
-        QTest::newRow("eng, a channel") << "eng" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk};
-        QTest::newRow("chs, a channel") << "chs" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk};
+        QTest::newRow("eng, a channel")
+            << "eng" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kEvidenceSheet};
+        QTest::newRow("chs, a channel")
+            << "chs" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kEvidenceSheet};
         QTest::newRow("cht, no channel") << "cht" << false << QList<int>{kSetup, kSearchDisk};
-        QTest::newRow("cht, a channel") << "cht" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk};
+        QTest::newRow("cht, a channel")
+            << "cht" << true << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kEvidenceSheet};
     }
     void extMenuEnablesWhatCanAct() {
         QFETCH(QString, language);
@@ -189,7 +192,7 @@ private slots:
             if (action->isEnabled()) shownEnabled << action->data().toInt();
         }
         menu->hide();
-        QCOMPARE(ids, (QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kSeePicture}));
+        QCOMPARE(ids, (QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kSeePicture, kEvidenceSheet}));
         QCOMPARE(shownEnabled, enabled);
     }
 
