@@ -132,8 +132,9 @@ private slots:
         dplayUnInit();
     }
 
-    // The grid of four, every pane on its channel's first frame.
+    // The grid of four, every pane on its channel's first frame (not for the layout alone).
     void init() {
+        if (QByteArray(QTest::currentTestFunction()) == "pagesHoldWhatFits") return;
         dialog_ = std::make_unique<PlayerDialog>(GlobalPpiTable(), nullptr, mixer_);
         QVERIFY(dialog_->Initialise());
         dialog_->show();
@@ -261,6 +262,70 @@ private slots:
         QVERIFY(!result.ok && !result.cancelled);
         QVERIFY2(result.error.contains(QStringLiteral("gone.mkv")), qPrintable(result.error));
         QVERIFY(FolderEntries(out.Path()).isEmpty());
+    }
+
+    // Pictures one below the other in order, each inside the page with its caption, none overlapping
+    // the one above; one that does not fit an empty page is reduced keeping its aspect; the PDF has as
+    // many pages as the layout.
+    void pagesHoldWhatFits_data() {
+        QTest::addColumn<QList<QSize>>("pictures");
+        QTest::addColumn<QList<int>>("pages");  // the page of each picture
+        QTest::newRow("four small on one page") << QList<QSize>(4, QSize(160, 120)) << QList<int>{0, 0, 0, 0};
+        QTest::newRow("D1, one a page") << QList<QSize>(3, QSize(704, 576)) << QList<int>{0, 1, 2};
+        QTest::newRow("full HD reduced to the width, one a page")
+            << QList<QSize>(3, QSize(1920, 1080)) << QList<int>{0, 1, 2};
+        QTest::newRow("a tall one reduced to the height, then a small one below it on the next page")
+            << QList<QSize>{QSize(400, 3000), QSize(160, 120)} << QList<int>{0, 1};
+    }
+    void pagesHoldWhatFits() {
+        QFETCH(QList<QSize>, pictures);
+        QFETCH(QList<int>, pages);
+        const std::vector<SheetBlock> blocks =
+            LayOutSheet(std::vector<QSize>(pictures.begin(), pictures.end()));
+        QCOMPARE(int(blocks.size()), int(pictures.size()));
+        const QRect page(0, 0, kSheetPageWidth, kSheetPageHeight);
+        for (int i = 0; i < int(blocks.size()); ++i) {
+            const SheetBlock& block = blocks[std::size_t(i)];
+            const QSize size = pictures[i];
+            QCOMPARE(block.page, pages[i]);
+            QVERIFY(page.contains(block.picture));
+            QVERIFY(block.captionTop.y() > block.picture.bottom());
+            QVERIFY(block.captionTop.y() + 4 * kSheetLineHeight <= kSheetPageHeight);
+            if (size.width() <= kSheetPageWidth - 20 && size.height() <= 600)
+                QCOMPARE(block.picture.size(), size);
+            // The aspect ratio within a pixel of rounding.
+            QVERIFY(std::abs(qint64(block.picture.width()) * size.height() -
+                             qint64(block.picture.height()) * size.width()) <=
+                    std::max(size.width(), size.height()));
+            if (i > 0 && blocks[std::size_t(i) - 1].page == block.page)
+                QVERIFY(block.picture.top() >
+                        blocks[std::size_t(i) - 1].captionTop.y() + 4 * kSheetLineHeight);
+        }
+
+        const test::TempFolder out("kestrel-sheet");
+        std::vector<SheetEntry> entries;
+        for (int i = 0; i < int(pictures.size()); ++i) {
+            SheetEntry entry;
+            entry.picture = QImage(pictures[i], QImage::Format_RGB32);
+            entry.picture.fill(Qt::darkGray);
+            entry.pane = i + 1;
+            entry.channel = "CH01";
+            entry.time = SystemTime{2026, 12, 0, 16, 8, 0, 1, 0};
+            entry.recordPath = "/archive/CH01_20261216_080000.mp4";
+            entry.sha256 = std::string(64, 'a');
+            entries.push_back(entry);
+        }
+        const fs::path pdf = out.Path() / "sheet.pdf";
+        const SheetResult result =
+            WriteEvidenceSheet(QString::fromStdString(pdf.string()), CurrentSheetHeader(), entries);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.pages, pages.back() + 1);
+        const std::string info = Run({"pdfinfo", pdf.string()}).value_or("");
+        const auto pagesLine = QRegularExpression(R"(^Pages:\s+(\d+)$)", QRegularExpression::MultilineOption)
+                                   .match(QString::fromStdString(info));
+        QVERIFY2(pagesLine.hasMatch(), info.c_str());
+        QCOMPARE(pagesLine.captured(1).toInt(), result.pages);
+        QCOMPARE(QImage(QString::fromStdString(entries.back().pictureFile)).size(), pictures.back());
     }
 
 private:
