@@ -21,7 +21,8 @@ std::vector<int> PlayerIds() {
     ids.push_back(70);                  // the progress title of a snapshot series
     ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
-    for (int id = 150; id <= 159; ++id) ids.push_back(id);  // the evidence sheet
+    // The evidence sheet's title, progress, messages and labels.
+    for (int id = 150; id <= 159; ++id) ids.push_back(id);
     return ids;
 }
 
