@@ -77,6 +77,7 @@ enum ControlId : int {
     kSetPlayPosition = 32774,
     kStretchToPane = 32790,  // a check item: pictures stretched to their panes instead of their own shape
     kFullScreen = 32791,     // also F11
+    kEvidenceSheet = 32792,
     // Commands of the keyboard alone (kKeyCommands).
     kStepForward = 1080,
     kStepBackward = 1081,

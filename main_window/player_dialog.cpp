@@ -198,6 +198,9 @@ void PlayerDialog::OnCommand(int id) {
         case kSetPlayPosition:
             ShowPlayPositionDialog();
             return;
+        case kEvidenceSheet:
+            OnEvidenceSheet();
+            return;
         case kPrint:
             if (const int p = controller_->FocusedPane(); p >= 0 && p < PlayerController::kPaneCount)
                 PrintPane(*Pane(p));

@@ -52,6 +52,7 @@ class FullScreenView;
 class ShutterSound;
 struct SnapshotSettings;
 struct SnapshotState;
+struct SheetResult;
 
 // A button of the main window and what the dressing found out about it.
 struct ButtonSlot {
@@ -91,6 +92,9 @@ public:
     DiskSearch& DiskSearcher() { return *diskSearch_; }
     // A continuous snapshot is being taken: every command but Snap (which stops it) waits.
     bool CaptureRunning() const;
+    // The evidence sheet of every visible pane into `pdfPath` (PNGs beside it), the panes stopped
+    // meanwhile and playing on afterwards as before (player_dialog_evidence.cpp).
+    SheetResult MakeEvidenceSheet(const QString& pdfPath);
 
     // PlayerView.
     bool ExtendedMode() const override { return extendedMode_; }
@@ -204,6 +208,8 @@ private:
     void EnableForCapture(bool enable);
     void FinishCapture();
     void StopCapture();
+    // Ext menu "Evidence Sheet...": asks for the PDF's name and reports a failure.
+    void OnEvidenceSheet();
 
     PpiTable& table_;
     std::function<int(QWidget*)> checkInstance_;

@@ -79,6 +79,7 @@ constexpr MenuText kExtMenuItems[] = {
     {kSeePicture, "See Picture", "查看图片", "檢視圖片"},
     {kStretchToPane, "Stretch to Pane", "拉伸至窗格", "拉伸至窗格"},
     {kFullScreen, "Full Screen\tF11", "全屏\tF11", "全螢幕\tF11"},
+    {kEvidenceSheet, "Evidence Sheet...", "证据单...", "證據單..."},
 };
 
 }  // namespace

@@ -136,7 +136,8 @@ void PlayerDialog::OnPopupDeactivated(QObject* activated, QObject* popup) {
 void PlayerDialog::ShowExtMenu() {
     if (!extMenu_) return;
     for (QAction* action : extMenu_->actions())
-        if (action->data().toInt() == kSetPlayPosition) action->setEnabled(controller_->CheckedCount() >= 1);
+        if (const int id = action->data().toInt(); id == kSetPlayPosition || id == kEvidenceSheet)
+            action->setEnabled(controller_->CheckedCount() >= 1);
     for (QAction* action : extMenu_->actions())
         if (action->data().toInt() == kStretchToPane) action->setChecked(PlayArea::StretchToPane());
     const SkinButton* ext = Button(kExtMenu);

@@ -157,25 +157,20 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(check(), qPrintable(wrong.join(", ")), kWaitMs);
     }
 
-    // Set Play Position needs a checked channel; See Picture has nothing to show; Search Disk, Stretch to
-    // Pane and Full Screen are offered in every language.
+    // Set Play Position and Evidence Sheet need a checked channel; See Picture has nothing to show; Search
+    // Disk, Stretch to Pane and Full Screen are offered in every language.
     void extMenuEnablesWhatCanAct_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("channelChecked");
         QTest::addColumn<QList<int>>("enabled");
-        QTest::newRow("eng, no channel")
-            << "eng" << false << QList<int>{kSetup, kSearchDisk, kStretchToPane, kFullScreen};
-        QTest::newRow("eng, a channel")
-            << "eng" << true
-            << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kStretchToPane, kFullScreen};
-        QTest::newRow("chs, a channel")
-            << "chs" << true
-            << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kStretchToPane, kFullScreen};
-        QTest::newRow("cht, no channel")
-            << "cht" << false << QList<int>{kSetup, kSearchDisk, kStretchToPane, kFullScreen};
-        QTest::newRow("cht, a channel")
-            << "cht" << true
-            << QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kStretchToPane, kFullScreen};
+        const QList<int> always{kSetup, kSearchDisk, kStretchToPane, kFullScreen};
+        const QList<int> withChannel{kSetup,         kSetPlayPosition, kSearchDisk,
+                                     kStretchToPane, kFullScreen,      kEvidenceSheet};
+        QTest::newRow("eng, no channel") << "eng" << false << always;
+        QTest::newRow("eng, a channel") << "eng" << true << withChannel;
+        QTest::newRow("chs, a channel") << "chs" << true << withChannel;
+        QTest::newRow("cht, no channel") << "cht" << false << always;
+        QTest::newRow("cht, a channel") << "cht" << true << withChannel;
     }
     void extMenuEnablesWhatCanAct() {
         QFETCH(QString, language);
@@ -198,7 +193,7 @@ private slots:
         }
         menu->hide();
         QCOMPARE(ids, (QList<int>{kSetup, kSetPlayPosition, kSearchDisk, kSeePicture, kStretchToPane,
-                                  kFullScreen}));
+                                  kFullScreen, kEvidenceSheet}));
         QCOMPARE(shownEnabled, enabled);
     }
 

@@ -27,6 +27,8 @@ std::vector<int> PlayerIds() {
     // The timeline's record types, its colour legend and a bar's hover text.
     for (int id = 130; id <= 137; ++id) ids.push_back(id);
     ids.insert(ids.end(), {143, 148});  // the dialogs' titles, numbered as their dialogs
+    // The evidence sheet's title, progress, messages and labels.
+    for (int id = 150; id <= 159; ++id) ids.push_back(id);
     return ids;
 }
 
