@@ -5,6 +5,7 @@
 #        fuzz.sh all [SECONDS]   every target for SECONDS each (default 30), as many at once as there
 #                                are cores
 #        fuzz.sh list            the targets
+#        fuzz.sh build           only the build
 # Each run starts from seeds the target writes itself (KESTREL_FUZZ_SEEDS, a -runs=0 pre-step) into
 # build-fuzz/corpus/TARGET, which keeps what the run adds. An input that crashes is kept as
 # build-fuzz/crashes/TARGET-crash-<sha1>; the exit status is then 1. Reproduce one with
@@ -14,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${KESTREL_FUZZ_DIR:-$root/build-fuzz}
 what=${1:-}
 if [[ -z "$what" ]]; then
-    sed -n '2,12s/^# \{0,1\}//p' "$0"
+    sed -n '2,13s/^# \{0,1\}//p' "$0"
     exit 2
 fi
 
@@ -26,6 +27,10 @@ if [[ "${KESTREL_FUZZ_BUILD:-1}" != 0 ]]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=fuzz -DKESTREL_FUZZ=ON \
         "${launcher[@]}" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
+fi
+
+if [[ "$what" == build ]]; then
+    exit 0
 fi
 
 mapfile -t targets < <(find "$dir/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x -printf '%f\n' |
