@@ -118,7 +118,8 @@ std::vector<uint8_t> AdtsFieldsFromConfig(const uint8_t* data, size_t size) {
 bool AacPayloadWithAdts(const std::vector<uint8_t>& fields, const uint8_t* data, size_t size,
                         std::vector<uint8_t>& payload) {
     payload.clear();
-    if (!(size >= 2 && data[0] == 0xff && (data[1] & 0xf0) == 0xf0)) {
+    // Already ADTS: the sync word and room for a whole header. Anything shorter is raw AAC.
+    if (!(size >= 7 && data[0] == 0xff && (data[1] & 0xf0) == 0xf0)) {
         // Raw AAC from MP4 or Matroska: put an ADTS header in front, as the decoder takes ADTS.
         const size_t length = size + 7;
         if (fields.size() != 3 || length >= (1u << 13)) return false;

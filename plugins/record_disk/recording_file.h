@@ -29,7 +29,8 @@ struct Frame {
 // empty when ADTS cannot express the stream.
 std::vector<uint8_t> AdtsFieldsFromConfig(const uint8_t* data, size_t size);
 // An AAC packet as the decoder takes it: raw AAC gets an ADTS header built from the fields, an ADTS
-// packet stays as it is. False (payload empty) when raw AAC cannot be framed: no fields or too long.
+// packet (the sync word and at least a header's 7 bytes) stays as it is. False (payload empty) when raw AAC
+// cannot be framed: no fields or too long.
 bool AacPayloadWithAdts(const std::vector<uint8_t>& fields, const uint8_t* data, size_t size,
                         std::vector<uint8_t>& payload);
 // A key frame of the video codec (PPI_CODEC_*) gets the parameter sets (H.264, HEVC) or the MPEG-4 VOL
