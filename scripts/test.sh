@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the formatting, builds with warnings as errors and runs every test: the
 # Release build (everything), then the AddressSanitizer + UndefinedBehaviorSanitizer build, then the
-# playback engine's threaded tests (label tsan) under ThreadSanitizer. The sanitizer configurations build
-# only what their tests run. No benchmark runs here.
+# playback engine's threaded tests (label tsan) under ThreadSanitizer, then every fuzz target for 30 seconds
+# (clang, libFuzzer; scripts/fuzz.sh). The sanitizer configurations build only what their tests run. No
+# benchmark runs here.
 # Every stage prints its time when it ends; a table of all stages closes the run, also a failed one.
 # A formatting deviation fails the run at the end, after the builds and tests have still run.
 set -euo pipefail
@@ -87,6 +88,11 @@ stage "asan tests" run_tests "$root/build-asan" --timeout 900 -j "$jobs" -LE no-
 
 stage "tsan build" build_tsan
 stage "tsan tests" run_tests "$root/build-tsan" --timeout 900 -L tsan
+
+# The fuzz targets: their own build (only they and the libraries they test), then each 30 seconds,
+# as many at once as there are cores.
+stage "fuzz build" "$root/scripts/fuzz.sh" build
+stage "fuzz runs" env KESTREL_FUZZ_BUILD=0 "$root/scripts/fuzz.sh" all 30
 
 if ((format_deviations > 0)); then
     echo "format: $format_deviations files deviate from .clang-format; the run fails"

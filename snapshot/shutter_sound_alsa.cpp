@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,60 +15,11 @@
 
 #include "shutter_sound.h"
 #include "utilities.h"
+#include "wav_sound.h"
 
 namespace kestrel {
 
 namespace {
-
-struct WavSound {
-    snd_pcm_format_t format = SND_PCM_FORMAT_S16_LE;
-    unsigned channels = 1;
-    unsigned rate = 0;
-    unsigned frameBytes = 0;
-    std::vector<uint8_t> data;
-};
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// A RIFF/WAVE file with PCM samples of 8 or 16 bits in one or two channels.
-std::optional<WavSound> ReadWav(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return std::nullopt;
-    WavSound sound;
-    bool haveFormat = false;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const uint8_t* chunk = bytes.data() + at;
-        const uint64_t size = Le32(chunk + 4);
-        const std::size_t body = at + 8;
-        const std::size_t available = static_cast<std::size_t>(std::min<uint64_t>(size, bytes.size() - body));
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16) {
-            const uint16_t tag = Le16(chunk + 8);
-            sound.channels = Le16(chunk + 10);
-            sound.rate = Le32(chunk + 12);
-            const uint16_t bits = Le16(chunk + 22);
-            if (tag != 1 || (bits != 8 && bits != 16) || sound.channels < 1 || sound.channels > 2 ||
-                sound.rate < 1000 || sound.rate > 192000)
-                return std::nullopt;
-            sound.format = bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-            sound.frameBytes = sound.channels * bits / 8;
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
-            sound.data.assign(bytes.begin() + std::ptrdiff_t(body),
-                              bytes.begin() + std::ptrdiff_t(body + available));
-            sound.data.resize(sound.data.size() / sound.frameBytes * sound.frameBytes);
-            if (sound.data.empty()) return std::nullopt;
-            return sound;
-        }
-        at = body + static_cast<std::size_t>(size) + (size & 1);
-    }
-    return std::nullopt;
-}
 
 const char* DeviceName() {
     const char* name = std::getenv("KESTREL_ALSA_PCM");
@@ -127,7 +76,7 @@ private:
                 served = requests_;
             }
             if (!loaded_) {
-                sound_ = ReadWav(path_);
+                sound_ = ReadWavFile(path_);
                 loaded_ = true;
             }
             if (sound_) PlayOnce(served);
@@ -139,8 +88,8 @@ private:
         snd_pcm_t* raw = nullptr;
         if (snd_pcm_open(&raw, DeviceName(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
         PcmPtr pcm(raw);
-        if (snd_pcm_set_params(pcm.get(), sound_->format, SND_PCM_ACCESS_RW_INTERLEAVED, sound_->channels,
-                               sound_->rate, 1, 100000) < 0)
+        if (snd_pcm_set_params(pcm.get(), sound_->bits == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+                               SND_PCM_ACCESS_RW_INTERLEAVED, sound_->channels, sound_->rate, 1, 100000) < 0)
             return;
         // In pieces of about 20 ms, so that a newer snapshot cuts this sound off and starts its own.
         const std::size_t pieceFrames = std::max(1u, sound_->rate / 50);

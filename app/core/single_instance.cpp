@@ -179,6 +179,16 @@ bool SingleInstanceGuard::takeSlot() {
     return true;
 }
 
+InstanceRequest ReadInstanceRequest(const QByteArray& line) {
+    const QByteArray request = line.trimmed();
+    if (request == kPing) return {InstanceRequest::Kind::Ping, {}};
+    if (request == kFront) return {InstanceRequest::Kind::Front, {}};
+    if (request.startsWith(QByteArray(kFront) + ' '))
+        return {InstanceRequest::Kind::Front,
+                QString::fromLatin1(request.mid(static_cast<qsizetype>(sizeof kFront)))};
+    return {};
+}
+
 void SingleInstanceGuard::onNewConnection() {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
         connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
@@ -189,14 +199,11 @@ void SingleInstanceGuard::onNewConnection() {
 
 void SingleInstanceGuard::serve(QLocalSocket* client) {
     while (client->canReadLine()) {
-        const QByteArray request = client->readLine().trimmed();
-        if (request == kPing) {
+        const InstanceRequest request = ReadInstanceRequest(client->readLine());
+        if (request.kind == InstanceRequest::Kind::Ping) {
             client->write(kPong);
-        } else if (request == kFront) {
-            bringToFront(QString());
-            client->write(kDone);
-        } else if (request.startsWith(QByteArray(kFront) + ' ')) {
-            bringToFront(QString::fromLatin1(request.mid(static_cast<qsizetype>(sizeof kFront))));
+        } else if (request.kind == InstanceRequest::Kind::Front) {
+            bringToFront(request.argument);
             client->write(kDone);
         } else {
             client->abort();

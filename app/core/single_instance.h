@@ -13,6 +13,7 @@
 // the lock stays held), the new instance runs without the slot (0) and says why in one stderr line.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,6 +28,15 @@ namespace kestrel {
 namespace instance_slot {
 class SlotLock;
 }
+
+// One request line the slot's owner reads, blanks around it ignored: "ping", "front" or "front WORD"
+// (the word as Latin-1); Invalid for anything else, and the owner drops that connection.
+struct InstanceRequest {
+    enum class Kind { Invalid, Ping, Front };
+    Kind kind = Kind::Invalid;
+    QString argument;
+};
+InstanceRequest ReadInstanceRequest(const QByteArray& line);
 
 class SingleInstanceGuard : public QObject {
     Q_OBJECT

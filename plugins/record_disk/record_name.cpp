@@ -44,7 +44,8 @@ bool isRecordingExtension(std::string_view ext) {
 std::optional<WallMs> makeWallMs(int year, int month, int day, int hour, int minute, int second,
                                  int milliseconds) {
     using namespace std::chrono;
-    if (year < 1900 || year > 9999) return std::nullopt;
+    // Checked before the calendar types see them: those keep only the low byte of a month or day.
+    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
     const year_month_day date{std::chrono::year(year), std::chrono::month(unsigned(month)),
                               std::chrono::day(unsigned(day))};
     if (!date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||

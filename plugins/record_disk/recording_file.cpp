@@ -94,9 +94,13 @@ private:
     bool overrun_ = false;
 };
 
+uint16_t clampToU16(int value) { return uint16_t(std::clamp(value, 0, 65535)); }
+
+}  // namespace
+
 // The three ADTS fields (profile, sampling index, channel configuration) from an AAC
 // AudioSpecificConfig; empty when ADTS cannot express the stream.
-std::vector<uint8_t> adtsFieldsFromConfig(const uint8_t* data, size_t size) {
+std::vector<uint8_t> AdtsFieldsFromConfig(const uint8_t* data, size_t size) {
     BitReader bits(data, size);
     auto objectType = [&bits] {
         uint32_t type = bits.read(5);
@@ -114,9 +118,67 @@ std::vector<uint8_t> adtsFieldsFromConfig(const uint8_t* data, size_t size) {
     return {uint8_t(type - 1), uint8_t(frequencyIndex), uint8_t(channelConfig)};
 }
 
-uint16_t clampToU16(int value) { return uint16_t(std::clamp(value, 0, 65535)); }
+bool AacPayloadWithAdts(const std::vector<uint8_t>& fields, const uint8_t* data, size_t size,
+                        std::vector<uint8_t>& payload) {
+    payload.clear();
+    // Already ADTS: the sync word and room for a whole header. Anything shorter is raw AAC.
+    if (!(size >= 7 && data[0] == 0xff && (data[1] & 0xf0) == 0xf0)) {
+        // Raw AAC from MP4 or Matroska: put an ADTS header in front, as the decoder takes ADTS.
+        const size_t length = size + 7;
+        if (fields.size() != 3 || length >= (1u << 13)) return false;
+        const uint8_t profile = fields[0], index = fields[1], channels = fields[2];
+        payload = {0xff,
+                   0xf1,
+                   uint8_t(profile << 6 | index << 2 | channels >> 2),
+                   uint8_t((channels & 3) << 6 | length >> 11),
+                   uint8_t(length >> 3 & 0xff),
+                   uint8_t((length & 7) << 5 | 0x1f),
+                   0xfc};
+    }
+    payload.insert(payload.end(), data, data + size);
+    return true;
+}
 
-}  // namespace
+void EnsureParameterSets(uint32_t codec, std::vector<uint8_t>& data, std::vector<uint8_t>& parameterSets) {
+    if (codec == PPI_CODEC_MPEG4) {
+        // A VOL start code (00 00 01 20..2F) before the first VOP (00 00 01 B6) means it travels in band.
+        bool hasVol = false;
+        size_t vop = data.size();
+        for (size_t at = findStartCode(data.data(), data.size(), 0); at < data.size();
+             at = findStartCode(data.data(), data.size(), at)) {
+            if (data[at] == 0xb6) {
+                vop = at - 3;
+                break;
+            }
+            hasVol = hasVol || (data[at] >= 0x20 && data[at] <= 0x2f);
+        }
+        if (hasVol)
+            parameterSets.assign(data.begin(), data.begin() + std::ptrdiff_t(vop));
+        else if (!parameterSets.empty())
+            data.insert(data.begin(), parameterSets.begin(), parameterSets.end());
+        return;
+    }
+    if (codec != PPI_CODEC_H264 && codec != PPI_CODEC_HEVC) return;
+    const NalKinds& kinds = codec == PPI_CODEC_H264 ? kH264Nal : kHevcNal;
+    std::vector<uint8_t> found;
+    bool hasSequenceSet = false;
+    forEachNalUnit(data.data(), data.size(), [&](size_t begin, size_t end) {
+        if (begin >= end) return true;
+        const int type = kinds.type(data[begin]);
+        if (kinds.isPicture(type)) return false;
+        if (kinds.isParameterSet(type)) {
+            hasSequenceSet = hasSequenceSet || type == kinds.sequenceParameterSet;
+            found.insert(found.end(), std::begin(kStartCode), std::end(kStartCode));
+            found.insert(found.end(), data.begin() + std::ptrdiff_t(begin),
+                         data.begin() + std::ptrdiff_t(end));
+        }
+        return true;
+    });
+    if (hasSequenceSet)
+        parameterSets = std::move(found);  // the newest sets serve key frames that come without
+    else if (!parameterSets.empty())
+        data.insert(data.begin(), parameterSets.begin(), parameterSets.end());
+}
 
 std::unique_ptr<RecordingFile> RecordingFile::open(const std::string& path) {
     const auto name = parseRecordName(std::filesystem::path(path).filename().string());
@@ -217,7 +279,7 @@ bool RecordingFile::openDemuxer() {
         audioChannels_ = uint8_t(std::clamp(audio->ch_layout.nb_channels, 0, 255));
         bitsPerSample_ = audioCodec_ == PPI_CODEC_ULAW || audioCodec_ == PPI_CODEC_ALAW ? 8 : 16;
         if (audioCodec_ == PPI_CODEC_AAC && audio->extradata)
-            audioConfig_ = adtsFieldsFromConfig(audio->extradata, size_t(audio->extradata_size));
+            audioConfig_ = AdtsFieldsFromConfig(audio->extradata, size_t(audio->extradata_size));
     }
 
     // Frame times count from the first picture; the container's start when the stream has none.
@@ -357,7 +419,7 @@ void RecordingFile::addVideo(AVPacket* packet) {
             return;  // after a seek, nothing tells where an unstamped frame belongs
         lastVideoMade_ = ms;
         frame.payload.assign(p->data, p->data + p->size);
-        if (frame.key) ensureParameterSets(frame);
+        if (frame.key) EnsureParameterSets(videoCodec_, frame.payload, parameterSets_);
         frame.header.codec = videoCodec_;
         frame.header.type = frame.key ? PPI_FRAME_VIDEO_KEY : PPI_FRAME_VIDEO;
         frame.header.flags = frame.key ? PPI_FLAG_KEY_FRAME : 0;
@@ -383,20 +445,11 @@ void RecordingFile::addAudio(const AVPacket* packet) {
     Frame frame;
     const uint8_t* data = packet->data;
     const size_t size = size_t(packet->size);
-    if (audioCodec_ == PPI_CODEC_AAC && !(size >= 2 && data[0] == 0xff && (data[1] & 0xf0) == 0xf0)) {
-        // Raw AAC from MP4 or Matroska: put an ADTS header in front, as the decoder takes ADTS.
-        const size_t length = size + 7;
-        if (audioConfig_.size() != 3 || length >= (1u << 13)) return;
-        const uint8_t profile = audioConfig_[0], index = audioConfig_[1], channels = audioConfig_[2];
-        frame.payload = {0xff,
-                         0xf1,
-                         uint8_t(profile << 6 | index << 2 | channels >> 2),
-                         uint8_t((channels & 3) << 6 | length >> 11),
-                         uint8_t(length >> 3 & 0xff),
-                         uint8_t((length & 7) << 5 | 0x1f),
-                         0xfc};
+    if (audioCodec_ == PPI_CODEC_AAC) {
+        if (!AacPayloadWithAdts(audioConfig_, data, size, frame.payload)) return;
+    } else {
+        frame.payload.assign(data, data + size);
     }
-    frame.payload.insert(frame.payload.end(), data, data + size);
 
     const AVRational timeBase = fmt_->streams[audioStream_]->time_base;
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -410,48 +463,6 @@ void RecordingFile::addAudio(const AVPacket* packet) {
     frame.header.bitsPerSample = bitsPerSample_;
     fillClock(frame, ms);
     ready_.push_back(std::move(frame));
-}
-
-void RecordingFile::ensureParameterSets(Frame& frame) {
-    std::vector<uint8_t>& data = frame.payload;
-    if (videoCodec_ == PPI_CODEC_MPEG4) {
-        // A VOL start code (00 00 01 20..2F) before the first VOP (00 00 01 B6) means it travels in band.
-        bool hasVol = false;
-        size_t vop = data.size();
-        for (size_t at = findStartCode(data.data(), data.size(), 0); at < data.size();
-             at = findStartCode(data.data(), data.size(), at)) {
-            if (data[at] == 0xb6) {
-                vop = at - 3;
-                break;
-            }
-            hasVol = hasVol || (data[at] >= 0x20 && data[at] <= 0x2f);
-        }
-        if (hasVol)
-            parameterSets_.assign(data.begin(), data.begin() + std::ptrdiff_t(vop));
-        else if (!parameterSets_.empty())
-            data.insert(data.begin(), parameterSets_.begin(), parameterSets_.end());
-        return;
-    }
-    if (videoCodec_ != PPI_CODEC_H264 && videoCodec_ != PPI_CODEC_HEVC) return;
-    const NalKinds& kinds = videoCodec_ == PPI_CODEC_H264 ? kH264Nal : kHevcNal;
-    std::vector<uint8_t> found;
-    bool hasSequenceSet = false;
-    forEachNalUnit(data.data(), data.size(), [&](size_t begin, size_t end) {
-        if (begin >= end) return true;
-        const int type = kinds.type(data[begin]);
-        if (kinds.isPicture(type)) return false;
-        if (kinds.isParameterSet(type)) {
-            hasSequenceSet = hasSequenceSet || type == kinds.sequenceParameterSet;
-            found.insert(found.end(), std::begin(kStartCode), std::end(kStartCode));
-            found.insert(found.end(), data.begin() + std::ptrdiff_t(begin),
-                         data.begin() + std::ptrdiff_t(end));
-        }
-        return true;
-    });
-    if (hasSequenceSet)
-        parameterSets_ = std::move(found);  // the newest sets serve key frames that come without
-    else if (!parameterSets_.empty())
-        data.insert(data.begin(), parameterSets_.begin(), parameterSets_.end());
 }
 
 void RecordingFile::fillClock(Frame& frame, int64_t ms) const {

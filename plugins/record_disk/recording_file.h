@@ -24,6 +24,19 @@ struct Frame {
     bool key = false;
 };
 
+// The packet rewriting of RecordingFile, callable on its own.
+// The three ADTS fields (profile, sampling index, channel configuration) of an AAC AudioSpecificConfig;
+// empty when ADTS cannot express the stream.
+std::vector<uint8_t> AdtsFieldsFromConfig(const uint8_t* data, size_t size);
+// An AAC packet as the decoder takes it: raw AAC gets an ADTS header built from the fields, an ADTS
+// packet (the sync word and at least a header's 7 bytes) stays as it is. False (payload empty) when raw AAC
+// cannot be framed: no fields or too long.
+bool AacPayloadWithAdts(const std::vector<uint8_t>& fields, const uint8_t* data, size_t size,
+                        std::vector<uint8_t>& payload);
+// A key frame of the video codec (PPI_CODEC_*) gets the parameter sets (H.264, HEVC) or the MPEG-4 VOL
+// header it lacks; sets or a header it carries replace parameterSets for later key frames.
+void EnsureParameterSets(uint32_t codec, std::vector<uint8_t>& data, std::vector<uint8_t>& parameterSets);
+
 class RecordingFile {
 public:
     // Opens a recording named like one (the name gives its begin time); null when it cannot be read.
@@ -58,7 +71,6 @@ private:
     bool produce();
     void addVideo(AVPacket* packet);
     void addAudio(const AVPacket* packet);
-    void ensureParameterSets(Frame& frame);
     void fillClock(Frame& frame, int64_t ms) const;
     // A packet's time from the start of the file; none when it carries no time.
     std::optional<int64_t> packetMs(const AVPacket* packet) const;

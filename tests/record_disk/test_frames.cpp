@@ -9,6 +9,7 @@
 
 #include "disk_fixtures.h"
 #include "disk_source.h"
+#include "recording_file.h"
 
 namespace kestrel::disk {
 namespace {
@@ -369,6 +370,48 @@ TEST(ParameterSetsTest, KeyFramesOfAStreamThatSendsThemOnceStillDecodeAlone) {
     ASSERT_TRUE(reading.valid);
     EXPECT_EQ(reading.secondsOfDay, 8 * 3600 + 2);
     EXPECT_EQ(reading.frame, 0);
+}
+
+// Raw AAC gets an ADTS header whose length field covers header and payload; a packet that is already
+// ADTS passes unchanged; one that starts with the sync word but is too short for a header is raw AAC
+// (found by fuzzing: four such bytes went to the decoder as if framed). No configuration, or a frame
+// too long for the 13-bit length, is refused.
+TEST(AdtsHeaderTest, RawAacIsFramedAndAdtsPassesUnchanged) {
+    const std::vector<uint8_t> fields{1, 11, 1};  // AAC LC, 8000 Hz, mono
+    struct Case {
+        std::vector<uint8_t> packet;
+        std::vector<uint8_t> fields;
+        bool accepted;
+        bool framed;
+    };
+    const std::vector<uint8_t> adts{0xff, 0xf1, 0x6c, 0x40, 0x01, 0x1f, 0xfc, 0x21};
+    const Case cases[] = {
+        {{0x21, 0x10, 0x05}, fields, true, true},
+        {adts, fields, true, false},
+        {adts, {}, true, false},
+        {{0xff, 0x8b, 0xff, 0xff}, fields, true, true},
+        {{0x21}, {}, false, false},
+        {std::vector<uint8_t>(8185, 0x11), fields, false, false},
+        {std::vector<uint8_t>(8184, 0x11), fields, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "packet of " << c.packet.size() << " bytes");
+        std::vector<uint8_t> payload{9, 9};
+        ASSERT_EQ(AacPayloadWithAdts(c.fields, c.packet.data(), c.packet.size(), payload), c.accepted);
+        if (!c.accepted) {
+            EXPECT_TRUE(payload.empty());
+            continue;
+        }
+        ASSERT_EQ(payload.size(), c.packet.size() + (c.framed ? 7 : 0));
+        EXPECT_TRUE(
+            std::equal(c.packet.begin(), c.packet.end(), payload.end() - std::ptrdiff_t(c.packet.size())));
+        if (!c.framed) continue;
+        EXPECT_EQ(payload[0], 0xff);
+        EXPECT_EQ(payload[1], 0xf1);
+        EXPECT_EQ(payload[2], 1 << 6 | 11 << 2 | 0);
+        const size_t stated = size_t(payload[3] & 3) << 11 | size_t(payload[4]) << 3 | payload[5] >> 5;
+        EXPECT_EQ(stated, payload.size());
+    }
 }
 
 }  // namespace

@@ -79,6 +79,26 @@ TEST(WallClockTest, CalendarArithmeticCrossesMidnightMonthsAndLeapDays) {
     EXPECT_FALSE(wallFromSystemTime(bad));
 }
 
+// A month or day whose low byte alone would be a valid one (found by fuzzing: 1900-2570-10 read as
+// 1900-10-10) names no instant, also through the 16-bit fields of a SystemTime.
+TEST(WallClockTest, OutOfRangeMonthOrDayIsNoInstantWhateverItsLowByte) {
+    struct Fields {
+        int month, day;
+    };
+    for (const Fields f : {Fields{2570, 10}, Fields{257, 1}, Fields{-255, 1}, Fields{3, 256 + 10},
+                           Fields{3, -246}, Fields{0, 1}, Fields{1, 0}}) {
+        SCOPED_TRACE(testing::Message() << f.month << "-" << f.day);
+        EXPECT_FALSE(makeWallMs(1900, f.month, f.day, 0, 0, 0));
+        if (f.month >= 0 && f.day >= 0) {
+            SystemTime time{};
+            time.year = 2026;
+            time.month = uint16_t(f.month);
+            time.day = uint16_t(f.day);
+            EXPECT_FALSE(wallFromSystemTime(time));
+        }
+    }
+}
+
 TEST(CatalogueTest, StoresDurationsPerFileVersion) {
     ScratchFolder folder;
     auto catalogue = Catalogue::open(folder.path() / "recordings.sqlite");
