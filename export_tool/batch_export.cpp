@@ -53,8 +53,6 @@ const char* const kBatchUsageText =
 
 namespace {
 
-}
-
 // SIGINT and SIGTERM blocked in this thread (the worker and the converter's threads inherit the mask)
 // and readable from a signalfd. Signals still pending at the end are consumed before the old mask
 // returns, so none of them ends the process afterwards.
