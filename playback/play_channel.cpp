@@ -463,7 +463,9 @@ void PlayChannel::DecodeThread() {
         bool commanded = false;
         {
             std::unique_lock lock(signalMutex_);
-            signal_.wait(lock, [this] { return runSet_; });
+            // Destroy's Closed ends the thread even when the cycle it interrupted halted the channel
+            // afterwards (cleared the run flag it had set).
+            signal_.wait(lock, [this] { return runSet_ || State() == PlayMode::Closed; });
             commanded = commandCount_ != cycleCommands_;
             cycleCommands_ = commandCount_;
             cycleRunning_ = true;

@@ -156,7 +156,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(FirstWord(Focused()->PresentedPicture()), kAdjustedMarker, kWaitMs);
         QCOMPARE(ShownSecond(Focused()->PresentedPicture()), -1);  // mirrored
         panel_->Button(kAdjustDefault)->click();
-        QCOMPARE(ShownSecond(Focused()->PresentedPicture()), kEightOClock);
+        // The double-click's seek to the picture on show may present its picture after the click.
+        QTRY_COMPARE_WITH_TIMEOUT(ShownSecond(Focused()->PresentedPicture()), kEightOClock, kWaitMs);
     }
 
     // The panel's ids 1059 and 1060 are the window's volume buttons too; the panel keeps them.
