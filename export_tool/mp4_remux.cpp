@@ -41,19 +41,19 @@ using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 // table of its one font.
 const std::vector<std::uint8_t>& TextSampleDescription() {
     static const std::vector<std::uint8_t> kDescription = {
-        0,    0,    0,    0,                       // display flags
-        1,                                         // horizontal justification: centre
-        0xFF,                                      // vertical justification: bottom
-        0,    0,    0,    0,                       // background colour (RGBA): transparent
-        0,    0,    0,    0,    0,   0,   0,   0,  // default text box (top, left, bottom, right): the whole
-                                                   // picture
-        0,    0,    0,    0,                       // default style: from character 0 to 0
-        0,    1,                                   // font 1
-        0,                                         // plain face
-        18,                                        // font size
-        0xFF, 0xFF, 0xFF, 0xFF,                    // text colour (RGBA): opaque white
-        0,    0,    0,    17,   'f', 't', 'a', 'b', 0, 1,  // the font table box, one entry:
-        0,    1,    4,    'S',  'a', 'n', 's',             // font 1 is "Sans"
+        0, 0, 0, 0,                             // display flags
+        1,                                      // horizontal justification: centre
+        0xFF,                                   // vertical justification: bottom
+        0, 0, 0, 0,                             // background colour (RGBA): transparent
+        0, 0, 0, 0, 0, 0, 0, 0,                 // default text box (top, left, bottom, right): the whole
+                                                // picture
+        0, 0, 0, 0,                             // default style: from character 0 to 0
+        0, 1,                                   // font 1
+        0,                                      // plain face
+        18,                                     // font size
+        0xFF, 0xFF, 0xFF, 0xFF,                 // text colour (RGBA): opaque white
+        0, 0, 0, 17, 'f', 't', 'a', 'b', 0, 1,  // the font table box, one entry:
+        0, 1, 4, 'S', 'a', 'n', 's',            // font 1 is "Sans"
     };
     return kDescription;
 }

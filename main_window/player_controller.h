@@ -432,7 +432,7 @@ private:
     uint64_t scanSerial_ = 0;  // moved on by every scan started or cancelled
     bool scrubbing_ = false;   // a drag's key-frame seeks went out since the last chosen time
     std::optional<PlayMode> resumeAfterScrub_;  // the running state a drag stopped, resumed at the release
-    ScrubSlots scrub_;         // last: its workers end before anything they use
+    ScrubSlots scrub_;                          // last: its workers end before anything they use
 };
 
 }  // namespace kestrel

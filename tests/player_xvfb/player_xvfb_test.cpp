@@ -1025,30 +1025,42 @@ protected:
         while (right < width && grey(right, row) >= 128) ++right;
         return left < width ? right - left : -1;
     }
+
+    // Starts the player on the day, checks two channels and goes Home: both top panes show 08:00:00.
+    void StartOnTwoChannelsAtEight(std::unique_ptr<ChildProcess>& player, std::string& id,
+                                   std::pair<int, int>& origin) {
+        player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
+        const auto window = waitForWindow(player->Pid());
+        ASSERT_TRUE(window) << player->Errors();
+        ASSERT_TRUE(waitUntilIdle(player->Pid()));
+        const auto position = display_.screenPosition(window->window);
+        ASSERT_TRUE(position);
+        origin = *position;
+        id = std::to_string(window->window);
+        for (int channel = 0; channel < 2; ++channel) {
+            const auto [x, y] = skin_.ChannelButton(channel);
+            ASSERT_TRUE(
+                Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+        }
+        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+        ASSERT_TRUE(Xdotool({"key", "Home"}));
+        ASSERT_TRUE(kestrel::test::WaitFor(
+            [&] {
+                return ShownSeconds(origin) == std::vector{kEightOClock, kEightOClock};
+            },
+            20s, 100ms))
+            << Describe(ShownSeconds(origin));
+        ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    }
 };
 
 TEST_F(PlayerDeskView, WheelZoomsAroundThePointerAndZeroReturns) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 2; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
-    ASSERT_TRUE(Xdotool({"key", "Home"}));
-    ASSERT_TRUE(kestrel::test::WaitFor(
-        [&] {
-            return ShownSeconds(*origin) == std::vector{kEightOClock, kEightOClock};
-        },
-        20s, 100ms))
-        << Describe(ShownSeconds(*origin));
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    StartOnTwoChannelsAtEight(player, id, position);
+    if (HasFatalFailure()) return;
+    const auto origin = &position;
 
     const auto [x, y, width, height] = skin_.TopPane(0);
     const auto block = [&, x = x, y = y, width = width, height = height] {
@@ -1079,27 +1091,12 @@ TEST_F(PlayerDeskView, WheelZoomsAroundThePointerAndZeroReturns) {
 }
 
 TEST_F(PlayerDeskView, F11ShowsTheLayoutFullScreenWithItsKeysAndEscapeReturns) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 2; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
-    ASSERT_TRUE(Xdotool({"key", "Home"}));
-    ASSERT_TRUE(kestrel::test::WaitFor(
-        [&] {
-            return ShownSeconds(*origin) == std::vector{kEightOClock, kEightOClock};
-        },
-        20s, 100ms))
-        << Describe(ShownSeconds(*origin));
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    StartOnTwoChannelsAtEight(player, id, position);
+    if (HasFatalFailure()) return;
+    const auto origin = &position;
 
     // Full screen, the play area stretched to the screen: the four-pane layout's top panes are the
     // screen's top quarters.
@@ -1142,7 +1139,7 @@ TEST_F(PlayerDeskView, F11ShowsTheLayoutFullScreenWithItsKeysAndEscapeReturns) {
         },
         10s, 100ms))
         << Describe(ShownSeconds(*origin));
-    EXPECT_EQ(display_.screenPosition(window->window), origin);
+    EXPECT_EQ(display_.screenPosition(static_cast<std::uint32_t>(std::stoul(id))), std::optional(position));
 
     // F11 goes both ways.
     ASSERT_TRUE(Xdotool({"key", "F11"}));

@@ -18,8 +18,8 @@ std::vector<int> PlayerIds() {
     for (int id = 3; id <= 49; ++id) ids.push_back(id);
     // Tooltips of the panel and search buttons, and speed + at its bound.
     for (int id = 60; id <= 65; ++id) ids.push_back(id);
-    ids.push_back(70);                  // the progress title of a snapshot series
-    ids.insert(ids.end(), {90, 91});    // the smart search's caption and wait text
+    ids.push_back(70);                // the progress title of a snapshot series
+    ids.insert(ids.end(), {90, 91});  // the smart search's caption and wait text
     // The key help, the read-outs and what the keys of the daily work do.
     for (int id = 100; id <= 116; ++id)
         if (id != 108) ids.push_back(id);
@@ -32,9 +32,8 @@ std::vector<int> PlayerIds() {
     return ids;
 }
 
-const std::vector<int> kExportToolIds{1,  2,  3,  4,  10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-                                      30, 31, 32, 33, 34, 35, 40, 41, 42, 43, 44, 60, 61, 62,
-                                      70, 71, 72, 73};
+const std::vector<int> kExportToolIds{1,  2,  3,  4,  10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 30, 31,
+                                      32, 33, 34, 35, 40, 41, 42, 43, 44, 60, 61, 62, 70, 71, 72, 73};
 constexpr Language kLanguages[] = {Language::Eng, Language::Chs, Language::Cht};
 
 // The printf directives of a text, in order, so that every translation formats the same arguments.
