@@ -19,26 +19,12 @@ constexpr int kHashProgressTitle = 151;  // "Hashing the recordings, please wait
 constexpr int kPollMs = 20;
 constexpr int kCaptureTries = 3;
 
-class PaneSource final : public PrintSource {
-public:
-    explicit PaneSource(PlayArea& pane) : pane_(pane) {}
-    bool Visible() const override { return pane_.isVisible(); }
-    bool GetCurrentTime(SystemTime* time) override { return pane_.GetCurrentTime(time); }
-    std::string GetCurrentRecordPath() const override { return pane_.GetCurrentRecordPath(); }
-    bool SaveSnapshot(const std::string& path) override { return pane_.SaveSnapshot(path.c_str()); }
-
-private:
-    PlayArea& pane_;
-};
-
 bool SameTime(const SystemTime& a, const SystemTime& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
            a.minute == b.minute && a.second == b.second && a.milliseconds == b.milliseconds;
 }
 
 }  // namespace
-
-std::unique_ptr<PrintSource> PaneSheetSource(PlayArea& pane) { return std::make_unique<PaneSource>(pane); }
 
 std::vector<SheetEntry> CaptureSheetEntries(const std::vector<SheetSource>& sources) {
     std::vector<SheetEntry> entries;

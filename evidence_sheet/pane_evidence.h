@@ -26,9 +26,6 @@ struct SheetSource {
     PrintSource* source = nullptr;
 };
 
-// The print source of a pane of the main window.
-std::unique_ptr<PrintSource> PaneSheetSource(PlayArea& pane);
-
 // An entry for every source that is visible and shows a picture: its picture at the recorded size, the
 // frame's time, the recording's path and the channel name. The time is read before and after the
 // picture, which is taken again (a few times) when they differ, so that the two belong together.

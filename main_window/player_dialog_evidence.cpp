@@ -44,7 +44,7 @@ SheetResult PlayerDialog::MakeEvidenceSheet(const QString& pdfPath) {
             pane->SetPlayMode(PlayMode::Stop);
         }
         pane->Channel().WaitUntilHalted(kHaltTimeout);
-        sources.push_back(PaneSheetSource(*pane));
+        sources.push_back(MakePanePrintSource(*pane));
         sheetSources.push_back({p + 1, sources.back().get()});
     }
     playClock_.stop();

@@ -51,6 +51,10 @@ bool PrintSnapshot(PrintSource& source) {
     return PrintPicture(*printer, picture, caption);
 }
 
+std::unique_ptr<PrintSource> MakePanePrintSource(PlayArea& pane) {
+    return std::make_unique<PanePrintSource>(pane);
+}
+
 bool PrintPane(PlayArea& pane) {
     PanePrintSource source(pane);
     return PrintSnapshot(source);

@@ -5,6 +5,7 @@
 #include <ppi.h>
 
 #include <QImage>
+#include <memory>
 #include <string>
 
 namespace kestrel {
@@ -31,6 +32,9 @@ QImage LoadSnapshot(PrintSource& source);
 // of OpenPrinter. Every failure is silent: no default printer, no snapshot, a document that does not
 // start. True when a page was printed.
 bool PrintSnapshot(PrintSource& source);
+
+// A pane of the main window as a PrintSource (also the evidence sheet's).
+std::unique_ptr<PrintSource> MakePanePrintSource(PlayArea& pane);
 
 // PrintSnapshot of a pane of the main window.
 bool PrintPane(PlayArea& pane);
