@@ -18,12 +18,28 @@ public:
     static constexpr uint32_t kFastWaitMs = 100;
     // A picture shown later than this after it was due starts the count afresh (and counts as late).
     static constexpr int32_t kMaxCarriedLateMs = 20;
+    // A picture that was ready only after its due tick (no wait) keeps the schedule when it is shown at
+    // most one frame interval late, and at most this: the next picture, due already, follows at once.
+    static constexpr int32_t kMaxCarriedBehindMs = 100;
+
+    // Why the schedule was given up for a picture while playing on (the time lost from x1).
+    enum class Loss {
+        None,
+        // The pacing sleep ended more than kMaxCarriedLateMs after the due tick (the timer or the
+        // processor woke the thread late).
+        Wake,
+        // The picture was ready only more than one frame interval after its due tick (reading, decoding
+        // or rendering the previous picture, or waiting for a processor, ran past it).
+        Decode,
+    };
 
     struct Plan {
         uint32_t waitMs = 0;
         // When the picture is due by its timestamp; none when nothing paces it (the first picture, a
         // step, fast modes, a timestamp that went backwards).
         std::optional<uint32_t> dueTick;
+        // The scaled media interval since the last picture (0 when nothing paces the picture).
+        uint32_t intervalMs = 0;
     };
 
     // The wait before showing a picture with `timestamp` (ms of the file), planned at `nowTick`.
@@ -38,12 +54,19 @@ public:
     // A command came: the next picture is not measured against the last one for lateness.
     void Interrupt() { playingOn_ = false; }
 
+    // For the last picture noted by Shown: why the schedule was given up, and by how many milliseconds
+    // it was shown after its due tick then (0 when the schedule was kept).
+    Loss LastLoss() const { return lastLoss_; }
+    uint32_t LastLossMs() const { return lastLossMs_; }
+
 private:
     uint32_t lastTimestamp_ = 0;
     // The moment the last picture was due (or shown, when it was late or not paced).
     uint32_t lastTick_ = 0;
     // The last picture was paced by its timestamp and no command came since.
     bool playingOn_ = false;
+    Loss lastLoss_ = Loss::None;
+    uint32_t lastLossMs_ = 0;
 };
 
 }  // namespace kestrel

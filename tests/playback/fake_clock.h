@@ -13,6 +13,8 @@ public:
     explicit FakeClock(uint32_t start = 100000, uint32_t lateMs = 0) : tick_(start), lateMs_(lateMs) {}
 
     uint32_t TickMs() override { return tick_.load(); }
+    // Time that passes outside the sleeps, as a slow read or decode, or a thread waiting for a processor.
+    void Advance(uint32_t ms) { tick_.fetch_add(ms); }
     void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>&, std::condition_variable&,
                const std::function<bool()>& interrupted) override {
         {

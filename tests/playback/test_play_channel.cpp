@@ -202,6 +202,49 @@ TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait) {
     EXPECT_EQ(rig.clock->cutShort(), (std::vector<bool>{false, true, false}));
 }
 
+// A picture ready only after its due tick (the thread waited for a processor, or a read or decode took
+// long) keeps the channel's schedule when it is at most one frame interval late: the next picture comes
+// that much sooner, so x1 loses no time. Later than that, and a sleep that ends more than 20 ms late,
+// start the count afresh; the channel reports the time so given up, by cause.
+struct StallCase {
+    const char* name;
+    uint32_t stallMs;      // before the third frame's read
+    uint32_t timerLateMs;  // how late every pacing sleep ends
+    std::vector<uint32_t> intervals;
+    kestrel::PacingLosses losses;
+};
+
+class Stalls : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(Stalls, KeepTheScheduleWithinOneFrameInterval) {
+    const StallCase& c = GetParam();
+    Rig rig(video(6, 1), 100000, c.timerLateMs);
+    rig.reader->onRead = [&](size_t index) {
+        if (index == 2) rig.clock->Advance(c.stallMs);
+    };
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.intervals(), c.intervals);
+    const kestrel::PacingLosses losses = rig.channel->Losses();
+    EXPECT_EQ(losses.wakeCount, c.losses.wakeCount);
+    EXPECT_EQ(losses.wakeMs, c.losses.wakeMs);
+    EXPECT_EQ(losses.decodeCount, c.losses.decodeCount);
+    EXPECT_EQ(losses.decodeMs, c.losses.decodeMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stalls,
+    ::testing::Values(
+        // Frame 2 is due 80 ms after frame 0 and ready at 90: shown then, frame 3 still at 120.
+        StallCase{"ready_10_ms_late", 50, 0, {40, 50, 30, 40, 40}, {}},
+        StallCase{"ready_35_ms_late", 75, 0, {40, 75, 5, 40, 40}, {}},
+        StallCase{"ready_one_interval_late", 80, 0, {40, 80, 0, 40, 40}, {}},
+        // 60 ms is more than the 40 ms interval: counted from frame 2's showing, 60 ms lost.
+        StallCase{"ready_60_ms_late", 100, 0, {40, 100, 40, 40, 40}, {0, 0, 1, 60}},
+        // Every sleep ends 30 ms late: each of the five paced pictures gives up 30 ms.
+        StallCase{"sleeps_end_30_ms_late", 0, 30, {70, 70, 70, 70, 70}, {5, 150, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- skip rules -------------------------------------------------------------------------------------
 
 TEST(SkipRules, FrameLengthAtTheCapacityIsReadOneByteMoreIsSkipped) {
