@@ -143,6 +143,11 @@ std::vector<Frame> encodeStream(int seconds, int width = kWidth, int height = kH
     return frames;
 }
 
+// How many times each channel decodes the stream in a CPU-time measurement: at least about 1000 frames in
+// all, so that a single channel's measurement is not dominated by its start (the decoder's and the
+// scaler's set-up, first touches of memory, a processor still at a low clock).
+int lapsFor(int channels) { return std::max(1, 4 / channels); }
+
 // FFmpeg alone with the library's thread layout: `channels` threads, each decoding the whole stream with a
 // decoder of its own on one thread. Returns the process CPU time per frame.
 double baselineCpuPerFrame(const std::vector<Frame>& frames, int channels) {
@@ -159,12 +164,13 @@ double baselineCpuPerFrame(const std::vector<Frame>& frames, int channels) {
             AVPacket* packet = av_packet_alloc();
             AVFrame* picture = av_frame_alloc();
             int count = 0;
-            for (const Frame& frame : frames) {
-                packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
-                packet->size = static_cast<int>(frame.header.dataLength);
-                avcodec_send_packet(context, packet);
-                while (avcodec_receive_frame(context, picture) == 0) ++count;
-            }
+            for (int lap = 0; lap < lapsFor(channels); ++lap)
+                for (const Frame& frame : frames) {
+                    packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
+                    packet->size = static_cast<int>(frame.header.dataLength);
+                    avcodec_send_packet(context, packet);
+                    while (avcodec_receive_frame(context, picture) == 0) ++count;
+                }
             decoded += count;
             av_frame_free(&picture);
             av_packet_free(&packet);
@@ -249,10 +255,11 @@ double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int pa
     std::vector<std::thread> threads;
     for (int c = 0; c < channels; ++c)
         threads.emplace_back([&, c] {
-            for (const Frame& frame : frames) {
-                dplayDecodeVideoFrame(handles[c], frame.bytes.data(), frame.length());
-                dplayRenderVideo(handles[c], nullptr);
-            }
+            for (int lap = 0; lap < lapsFor(channels); ++lap)
+                for (const Frame& frame : frames) {
+                    dplayDecodeVideoFrame(handles[c], frame.bytes.data(), frame.length());
+                    dplayRenderVideo(handles[c], nullptr);
+                }
         });
     for (auto& t : threads) t.join();
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
@@ -606,10 +613,13 @@ int main(int argc, char** argv) {
         double baseline = 1e9;
         double full = 1e9;
         double skipped = 1e9;
+        // The baseline runs first in even repeats and last in odd ones, so that neither side always
+        // meets the machine as the other left it.
         for (int r = 0; r < repeats; ++r) {
-            baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
+            if (r % 2 == 0) baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
             full = std::min(full, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight, true));
             skipped = std::min(skipped, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight, false));
+            if (r % 2 == 1) baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
         }
         worstFull = std::max(worstFull, full / baseline);
         worstSkipped = std::max(worstSkipped, skipped / baseline);
