@@ -1,7 +1,5 @@
 #include "pacing.h"
 
-#include <algorithm>
-
 namespace kestrel {
 
 Pacing::Plan Pacing::PlanFrame(uint32_t timestamp, PlayMode mode, double speed, uint32_t nowTick) const {
@@ -18,12 +16,11 @@ Pacing::Plan Pacing::PlanFrame(uint32_t timestamp, PlayMode mode, double speed, 
     // last frame (decoding faster than the tick) waits the whole media interval.
     if (mediaMs <= 0 || realMs < 0) return {};
     const uint32_t due = lastTick_ + static_cast<uint32_t>(mediaMs);
-    const auto interval = static_cast<uint32_t>(mediaMs);
-    if (mediaMs - realMs <= 0) return {0, due, interval};  // behind: due already
+    if (mediaMs - realMs <= 0) return {0, due};  // behind: due already
     const auto waitMs = static_cast<uint32_t>(mediaMs - realMs);
     // A gap in the recording is not waited out.
-    if (waitMs > kMaxWaitMs) return {kLongGapWaitMs, nowTick + kLongGapWaitMs, kLongGapWaitMs};
-    return {waitMs, due, interval};
+    if (waitMs > kMaxWaitMs) return {kLongGapWaitMs, nowTick + kLongGapWaitMs};
+    return {waitMs, due};
 }
 
 bool Pacing::Shown(uint32_t timestamp, PlayMode mode, const Plan& plan, uint32_t beforeSleepTick, bool slept,
@@ -33,16 +30,13 @@ bool Pacing::Shown(uint32_t timestamp, PlayMode mode, const Plan& plan, uint32_t
     // The due ticks stay absolute while pictures are on time: a picture that had to be waited for keeps
     // the schedule when the sleep ends at most kMaxCarriedLateMs late; one that was ready only after its
     // due tick (the thread waited for a processor, or the previous picture took long) keeps it when it is
-    // at most one frame interval late (at most kMaxCarriedBehindMs), and the next picture, due already,
-    // follows without a wait. Later than that the count starts afresh from now, so a stall is not made up
-    // with a burst of frames.
+    // at most kMaxCarriedBehindMs late, and the pictures after it, due already, follow without a wait.
+    // Later than that the count starts afresh from now, so a long stall is not made up with a burst.
     const uint32_t due = plan.dueTick ? *plan.dueTick : beforeSleepTick + plan.waitMs;
     const auto lateMs = static_cast<int32_t>(nowTick - due);
     const bool late = playingOn_ && slept && plan.dueTick && lateMs > kMaxCarriedLateMs;
     const bool behind = plan.waitMs == 0 && plan.dueTick;
-    const int32_t carried =
-        behind ? std::clamp(static_cast<int32_t>(plan.intervalMs), kMaxCarriedLateMs, kMaxCarriedBehindMs)
-               : kMaxCarriedLateMs;
+    const int32_t carried = behind ? kMaxCarriedBehindMs : kMaxCarriedLateMs;
     const bool kept = (plan.waitMs > 0 || behind) && slept && lateMs >= 0 && lateMs <= carried;
     lastLoss_ = Loss::None;
     lastLossMs_ = 0;

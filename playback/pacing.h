@@ -19,7 +19,9 @@ public:
     // A picture shown later than this after it was due starts the count afresh (and counts as late).
     static constexpr int32_t kMaxCarriedLateMs = 20;
     // A picture that was ready only after its due tick (no wait) keeps the schedule when it is shown at
-    // most one frame interval late, and at most this: the next picture, due already, follows at once.
+    // most this late: the pictures after it, due already, follow without a wait until the channel is back
+    // on time. 100 ms covers the moment when many channels' key frames are due together (25 D1 key
+    // frames are about 90 ms of decoding for 2 processors).
     static constexpr int32_t kMaxCarriedBehindMs = 100;
 
     // Why the schedule was given up for a picture while playing on (the time lost from x1).
@@ -28,7 +30,7 @@ public:
         // The pacing sleep ended more than kMaxCarriedLateMs after the due tick (the timer or the
         // processor woke the thread late).
         Wake,
-        // The picture was ready only more than one frame interval after its due tick (reading, decoding
+        // The picture was ready only more than kMaxCarriedBehindMs after its due tick (reading, decoding
         // or rendering the previous picture, or waiting for a processor, ran past it).
         Decode,
     };
@@ -38,8 +40,6 @@ public:
         // When the picture is due by its timestamp; none when nothing paces it (the first picture, a
         // step, fast modes, a timestamp that went backwards).
         std::optional<uint32_t> dueTick;
-        // The scaled media interval since the last picture (0 when nothing paces the picture).
-        uint32_t intervalMs = 0;
     };
 
     // The wait before showing a picture with `timestamp` (ms of the file), planned at `nowTick`.

@@ -203,9 +203,9 @@ TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait) {
 }
 
 // A picture ready only after its due tick (the thread waited for a processor, or a read or decode took
-// long) keeps the channel's schedule when it is at most one frame interval late: the next picture comes
-// that much sooner, so x1 loses no time. Later than that, and a sleep that ends more than 20 ms late,
-// start the count afresh; the channel reports the time so given up, by cause.
+// long) keeps the channel's schedule when it is at most 100 ms late: the pictures after it come that much
+// sooner, so x1 loses no time. Later than that, and a sleep that ends more than 20 ms late, start the
+// count afresh; the channel reports the time so given up, by cause.
 struct StallCase {
     const char* name;
     uint32_t stallMs;      // before the third frame's read
@@ -216,7 +216,7 @@ struct StallCase {
 
 class Stalls : public ::testing::TestWithParam<StallCase> {};
 
-TEST_P(Stalls, KeepTheScheduleWithinOneFrameInterval) {
+TEST_P(Stalls, KeepTheScheduleUpTo100MsBehind) {
     const StallCase& c = GetParam();
     Rig rig(video(6, 1), 100000, c.timerLateMs);
     rig.reader->onRead = [&](size_t index) {
@@ -238,9 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Frame 2 is due 80 ms after frame 0 and ready at 90: shown then, frame 3 still at 120.
         StallCase{"ready_10_ms_late", 50, 0, {40, 50, 30, 40, 40}, {}},
         StallCase{"ready_35_ms_late", 75, 0, {40, 75, 5, 40, 40}, {}},
-        StallCase{"ready_one_interval_late", 80, 0, {40, 80, 0, 40, 40}, {}},
-        // 60 ms is more than the 40 ms interval: counted from frame 2's showing, 60 ms lost.
-        StallCase{"ready_60_ms_late", 100, 0, {40, 100, 40, 40, 40}, {0, 0, 1, 60}},
+        // Ready at 170, 90 ms late: frames 3 and 4 (due at 120 and 160) follow at once, frame 5 is on
+        // time at 200.
+        StallCase{"ready_90_ms_late", 130, 0, {40, 130, 0, 0, 30}, {}},
+        // 110 ms late is more than the 100 ms carried: counted from frame 2's showing, 110 ms lost.
+        StallCase{"ready_110_ms_late", 150, 0, {40, 150, 40, 40, 40}, {0, 0, 1, 110}},
         // Every sleep ends 30 ms late: each of the five paced pictures gives up 30 ms.
         StallCase{"sleeps_end_30_ms_late", 0, 30, {70, 70, 70, 70, 70}, {5, 150, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
