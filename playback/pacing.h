@@ -21,7 +21,7 @@ public:
     // A picture that was ready only after its due tick (no wait) keeps the schedule when it is shown at
     // most this late: the pictures after it, due already, follow without a wait until the channel is back
     // on time. 100 ms covers the moment when many channels' key frames are due together (25 D1 key
-    // frames are about 90 ms of decoding for 2 processors).
+    // frames keep 2 processors busy for more than one frame interval).
     static constexpr int32_t kMaxCarriedBehindMs = 100;
 
     // Why the schedule was given up for a picture while playing on (the time lost from x1).
