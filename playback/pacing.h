@@ -27,8 +27,8 @@ public:
     // Why the schedule was given up for a picture while playing on (the time lost from x1).
     enum class Loss {
         None,
-        // The pacing sleep ended more than kMaxCarriedLateMs after the due tick (the timer or the
-        // processor woke the thread late).
+        // The pacing sleep ended later than it may (the timer woke the thread late, or it waited for a
+        // processor longer than kMaxCarriedBehindMs).
         Wake,
         // The picture was ready only more than kMaxCarriedBehindMs after its due tick (reading, decoding
         // or rendering the previous picture, or waiting for a processor, ran past it).
@@ -46,10 +46,11 @@ public:
     Plan PlanFrame(uint32_t timestamp, PlayMode mode, double speed, uint32_t nowTick) const;
 
     // Notes the picture as shown at `nowTick` after the planned wait, which began at `beforeSleepTick`;
-    // `slept` is false when a command cut the wait short. True when the picture is late: more than
+    // `slept` is false when a command cut the wait short; `queuedMs` is how long the thread waited for a
+    // processor during the wait (after the timer woke it). True when the picture is late: more than
     // kMaxCarriedLateMs past its due tick while playing on without a command since the last picture.
     bool Shown(uint32_t timestamp, PlayMode mode, const Plan& plan, uint32_t beforeSleepTick, bool slept,
-               uint32_t nowTick);
+               uint32_t nowTick, uint32_t queuedMs = 0);
 
     // A command came: the next picture is not measured against the last one for lateness.
     void Interrupt() { playingOn_ = false; }

@@ -697,8 +697,13 @@ void PlayChannel::PaceStep(const FrameHeader& header) {
     const PlayMode mode = State();
     const uint32_t beforeSleep = clock_->TickMs();
     const Pacing::Plan plan = pacing_.PlanFrame(header.timestamp, mode, speed_.load(), beforeSleep);
+    // The time the thread waits for a processor after the timer woke it, read only around real waits.
+    const uint64_t queuedBefore = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() : 0;
     const bool slept = PacingSleep(plan.waitMs);
-    if (pacing_.Shown(header.timestamp, mode, plan, beforeSleep, slept, clock_->TickMs()))
+    const uint32_t shownTick = clock_->TickMs();
+    const uint64_t queuedUs = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() - queuedBefore : 0;
+    if (pacing_.Shown(header.timestamp, mode, plan, beforeSleep, slept, shownTick,
+                      static_cast<uint32_t>(std::min<uint64_t>(queuedUs / 1000, UINT32_MAX))))
         counters_.late.fetch_add(1);
     if (pacing_.LastLoss() != Pacing::Loss::None) NotePacingLoss(header);
 }

@@ -23,7 +23,12 @@ public:
             cutShort_.push_back(interrupted());
         }
         tick_.fetch_add(waitMs + lateMs_);
+        queuedUs_.fetch_add(uint64_t{queuedMs_.load()} * 1000);
     }
+
+    uint64_t WaitedForProcessorUs() override { return queuedUs_.load(); }
+    // How much of every sleep's lateness the thread spends waiting for a processor.
+    void SetQueuedMs(uint32_t ms) { queuedMs_.store(ms); }
 
     std::vector<uint32_t> waits() const {
         std::lock_guard lock(mutex_);
@@ -39,6 +44,8 @@ public:
 private:
     std::atomic<uint32_t> tick_;
     const uint32_t lateMs_;
+    std::atomic<uint32_t> queuedMs_{0};
+    std::atomic<uint64_t> queuedUs_{0};
     mutable std::mutex mutex_;
     std::vector<uint32_t> waits_;
     std::vector<bool> cutShort_;
