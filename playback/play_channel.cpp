@@ -701,7 +701,8 @@ void PlayChannel::PaceStep(const FrameHeader& header) {
     const uint64_t queuedBefore = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() : 0;
     const bool slept = PacingSleep(plan.waitMs);
     const uint32_t shownTick = clock_->TickMs();
-    const uint64_t queuedUs = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() - queuedBefore : 0;
+    const uint64_t queuedAfter = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() : 0;
+    const uint64_t queuedUs = queuedAfter > queuedBefore ? queuedAfter - queuedBefore : 0;
     if (pacing_.Shown(header.timestamp, mode, plan, beforeSleep, slept, shownTick,
                       static_cast<uint32_t>(std::min<uint64_t>(queuedUs / 1000, UINT32_MAX))))
         counters_.late.fetch_add(1);
