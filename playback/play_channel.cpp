@@ -11,6 +11,8 @@
 #include <new>
 #include <string>
 
+#include "pacing_log.h"
+
 // vidcore's sample aspect ratio of the current picture (outside the decoder's contract).
 extern "C" int32_t vidcoreGetSampleAspect(DplayChannel channel, int32_t* numerator, int32_t* denominator);
 
@@ -78,6 +80,10 @@ bool PlayChannel::Create(const DplaySurface* surface) {
     counters_.skipped = 0;
     counters_.dropped = 0;
     counters_.errors = 0;
+    counters_.wakeLosses = 0;
+    counters_.wakeLostMs = 0;
+    counters_.decodeLosses = 0;
+    counters_.decodeLostMs = 0;
     {
         std::lock_guard lock(publishMutex_);
         zoom_.set = false;
@@ -432,6 +438,11 @@ void PlayChannel::PostRecordEnd(int32_t direction, uint64_t serial) {
     if (handler) (*handler)(direction);
 }
 
+PacingLosses PlayChannel::Losses() const {
+    return PacingLosses{counters_.wakeLosses.load(), counters_.wakeLostMs.load(),
+                        counters_.decodeLosses.load(), counters_.decodeLostMs.load()};
+}
+
 PlayStats PlayChannel::Stats() const {
     return PlayStats{counters_.pictures.load(), counters_.late.load(), counters_.skipped.load(),
                      counters_.dropped.load(), counters_.errors.load()};
@@ -565,7 +576,10 @@ CycleEnd PlayChannel::RunCycle() {
         FrameHeader header{};
         uint32_t length = 0;
         uint64_t endSerial = 0;
+        const bool timed = PacingLogOn();
+        if (timed) cycleTimes_.start = PacingLogNowUs();
         const ReadResult read = ReadStep(mode, header, length, endSerial);
+        if (timed) cycleTimes_.read = PacingLogNowUs();
         if (read == ReadResult::End) {
             HaltAfterThisCycle();
             PostRecordEnd(1, endSerial);
@@ -580,9 +594,12 @@ CycleEnd PlayChannel::RunCycle() {
             dplayRenderAudio(decoder_);
             return CycleEnd{CycleEnd::Kind::Audio};
         }
+        if (timed) cycleTimes_.decode = PacingLogNowUs();
         // A frame that gave no picture still takes its time, and the last picture is shown again.
         PaceStep(header);
+        const int64_t renderStart = timed ? PacingLogNowUs() : 0;
         RenderPicture();
+        if (timed) cycleTimes_.render = PacingLogNowUs() - renderStart;
         NoteShown(header);
         return ShownCycle(header);
     }
@@ -680,9 +697,31 @@ void PlayChannel::PaceStep(const FrameHeader& header) {
     const PlayMode mode = State();
     const uint32_t beforeSleep = clock_->TickMs();
     const Pacing::Plan plan = pacing_.PlanFrame(header.timestamp, mode, speed_.load(), beforeSleep);
+    // The time the thread waits for a processor after the timer woke it, read only around real waits.
+    const uint64_t queuedBefore = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() : 0;
     const bool slept = PacingSleep(plan.waitMs);
-    if (pacing_.Shown(header.timestamp, mode, plan, beforeSleep, slept, clock_->TickMs()))
+    const uint32_t shownTick = clock_->TickMs();
+    const uint64_t queuedAfter = plan.waitMs > 0 ? clock_->WaitedForProcessorUs() : 0;
+    const uint64_t queuedUs = queuedAfter > queuedBefore ? queuedAfter - queuedBefore : 0;
+    if (pacing_.Shown(header.timestamp, mode, plan, beforeSleep, slept, shownTick,
+                      static_cast<uint32_t>(std::min<uint64_t>(queuedUs / 1000, UINT32_MAX))))
         counters_.late.fetch_add(1);
+    if (pacing_.LastLoss() != Pacing::Loss::None) NotePacingLoss(header);
+}
+
+void PlayChannel::NotePacingLoss(const FrameHeader& header) {
+    const Pacing::Loss loss = pacing_.LastLoss();
+    const uint32_t lateMs = pacing_.LastLossMs();
+    if (loss == Pacing::Loss::Wake) {
+        counters_.wakeLosses.fetch_add(1);
+        counters_.wakeLostMs.fetch_add(lateMs);
+    } else {
+        counters_.decodeLosses.fetch_add(1);
+        counters_.decodeLostMs.fetch_add(lateMs);
+    }
+    if (!PacingLogOn()) return;
+    LogPacingLoss(PacingLossLine{this, header.timestamp, loss, lateMs, cycleTimes_.read - cycleTimes_.start,
+                                 cycleTimes_.decode - cycleTimes_.read, cycleTimes_.render});
 }
 
 void PlayChannel::RenderPicture() {

@@ -71,6 +71,16 @@ struct PlayStats {
     bool operator==(const PlayStats&) const = default;
 };
 
+// Where a playing channel gave up its schedule since it was created: pictures shown so late that the
+// count started afresh, and the milliseconds lost from x1 that way, by cause (see Pacing::Loss): the
+// sleep ended late (wake), or the picture was ready only after its due tick (decode).
+struct PacingLosses {
+    uint64_t wakeCount = 0;
+    uint64_t wakeMs = 0;
+    uint64_t decodeCount = 0;
+    uint64_t decodeMs = 0;
+};
+
 // Threads: Create, Destroy, RenderCurrent, SetZoomRect, GetVideoSize and SaveImage are for the
 // user-interface thread; the file operations, the commands, the callback setters and the queries may
 // also come from a worker thread. The decode thread calls the image callbacks and the record-end handler.
@@ -205,6 +215,7 @@ public:
     double Speed() const { return speed_.load(); }
     // Any thread.
     PlayStats Stats() const;
+    PacingLosses Losses() const;
 
 private:
     struct CallbackSlot {
@@ -223,6 +234,17 @@ private:
         std::atomic<uint64_t> skipped{0};
         std::atomic<uint64_t> dropped{0};
         std::atomic<uint64_t> errors{0};
+        std::atomic<uint64_t> wakeLosses{0};
+        std::atomic<uint64_t> wakeLostMs{0};
+        std::atomic<uint64_t> decodeLosses{0};
+        std::atomic<uint64_t> decodeLostMs{0};
+    };
+    // Microseconds of the phases of the last cycles, taken only while the pacing log is on.
+    struct CycleTimes {
+        int64_t start = 0;
+        int64_t read = 0;
+        int64_t decode = 0;
+        int64_t render = 0;  // of the previous picture
     };
 
     bool Command(PlayMode mode, bool run);
@@ -284,6 +306,8 @@ private:
     bool DecodeStep(const FrameHeader& header, uint32_t length);
     // Waits until the picture is due and notes it as shown.
     void PaceStep(const FrameHeader& header);
+    // Counts the schedule the last picture gave up, and logs it when the pacing log is on.
+    void NotePacingLoss(const FrameHeader& header);
     void RenderPicture();
     void PostRecordEnd(int32_t direction, uint64_t serial);
     enum class CallbackMode { Both, FirstOnly };
@@ -356,6 +380,7 @@ private:
 
     // Decode thread only (reset while no decode thread runs).
     Pacing pacing_;
+    CycleTimes cycleTimes_;
 
     Counters counters_;
 

@@ -17,6 +17,10 @@ public:
     // the channel notifies `wake` on every command.
     virtual void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                        const std::function<bool()>& interrupted) = 0;
+    // Microseconds the calling thread has spent ready to run but waiting for a processor, since it
+    // started; 0 where that is not known. Tells a sleep that ended late because every processor was busy
+    // from a timer that woke late.
+    virtual uint64_t WaitedForProcessorUs() { return 0; }
 };
 
 // The decoder library's tick and a real wait.
@@ -25,6 +29,9 @@ public:
     uint32_t TickMs() override;
     void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                const std::function<bool()>& interrupted) override;
+    // The kernel's scheduler statistics of the thread (/proc/thread-self/schedstat), read through a
+    // descriptor each thread opens once.
+    uint64_t WaitedForProcessorUs() override;
 };
 
 }  // namespace kestrel

@@ -3,8 +3,9 @@
 // thread layout (one decoding thread per channel), measured in the same run: once with every picture
 // decoded in full (as the single view does) and once under the loop-filter rule (the panes show the
 // picture at a quarter of its area or less). Then whether 25 channels play in real time at x1 (at least
-// 99 % of their frames shown, no growing lag), how many channels keep up, the resident memory each
-// costs, and the same count for 1920 x 1080 channels in 4 x 4 panes beside FFmpeg's flat-out 1080p rate.
+// 99 % of their frames shown, no growing lag; the shown share per channel, slowest and median, and where
+// the channels gave up their schedule), how many channels keep up, the resident memory each costs, and
+// the most 1920 x 1080 channels that keep up in 4 x 4 panes beside FFmpeg's flat-out 1080p rate.
 // First the render alone: CPU per picture into a pane beside FFmpeg's area scaler and its decode.
 #include <dplay.h>
 #include <malloc.h>
@@ -142,6 +143,11 @@ std::vector<Frame> encodeStream(int seconds, int width = kWidth, int height = kH
     return frames;
 }
 
+// How many times each channel decodes the stream in a CPU-time measurement: at least about 1000 frames in
+// all, so that a single channel's measurement is not dominated by its start (the decoder's and the
+// scaler's set-up, first touches of memory, a processor still at a low clock).
+int lapsFor(int channels) { return std::max(1, 4 / channels); }
+
 // FFmpeg alone with the library's thread layout: `channels` threads, each decoding the whole stream with a
 // decoder of its own on one thread. Returns the process CPU time per frame.
 double baselineCpuPerFrame(const std::vector<Frame>& frames, int channels) {
@@ -158,12 +164,13 @@ double baselineCpuPerFrame(const std::vector<Frame>& frames, int channels) {
             AVPacket* packet = av_packet_alloc();
             AVFrame* picture = av_frame_alloc();
             int count = 0;
-            for (const Frame& frame : frames) {
-                packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
-                packet->size = static_cast<int>(frame.header.dataLength);
-                avcodec_send_packet(context, packet);
-                while (avcodec_receive_frame(context, picture) == 0) ++count;
-            }
+            for (int lap = 0; lap < lapsFor(channels); ++lap)
+                for (const Frame& frame : frames) {
+                    packet->data = const_cast<uint8_t*>(frame.bytes.data()) + PPI_FRAME_HEADER_SIZE;
+                    packet->size = static_cast<int>(frame.header.dataLength);
+                    avcodec_send_packet(context, packet);
+                    while (avcodec_receive_frame(context, picture) == 0) ++count;
+                }
             decoded += count;
             av_frame_free(&picture);
             av_packet_free(&packet);
@@ -248,10 +255,11 @@ double libraryCpuPerFrame(const std::vector<Frame>& frames, int channels, int pa
     std::vector<std::thread> threads;
     for (int c = 0; c < channels; ++c)
         threads.emplace_back([&, c] {
-            for (const Frame& frame : frames) {
-                dplayDecodeVideoFrame(handles[c], frame.bytes.data(), frame.length());
-                dplayRenderVideo(handles[c], nullptr);
-            }
+            for (int lap = 0; lap < lapsFor(channels); ++lap)
+                for (const Frame& frame : frames) {
+                    dplayDecodeVideoFrame(handles[c], frame.bytes.data(), frame.length());
+                    dplayRenderVideo(handles[c], nullptr);
+                }
         });
     for (auto& t : threads) t.join();
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
@@ -425,10 +433,25 @@ double wallClockThroughput(const std::vector<Frame>& frames, int paneWidth, int 
 }
 
 struct RealTimeRun {
+    int channels = 0;
+    int seconds = 0;
     double shownFraction = 0;    // of the frames due, for the slowest channel
+    double medianShown = 0;      // of the frames due, for the median channel
     double lagGrowthFrames = 0;  // how much further the slowest channel fell behind in the second half
+    double medianLagMiddle = 0;  // frames behind the clock at half time, median channel
+    double medianLagEnd = 0;     // and at the end
     long residentKibPerChannel = 0;
+    // Where the channels gave up their schedule (summed over all), and the pictures counted late.
+    kestrel::PacingLosses losses;
+    uint64_t late = 0;
 };
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int seconds, int paneWidth,
                          int paneHeight) {
@@ -456,19 +479,50 @@ RealTimeRun playRealTime(const std::vector<Frame>& frames, int channels, int sec
     };
     std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds / 2, 3)));
     RealTimeRun run;
+    run.channels = channels;
+    run.seconds = seconds;
     run.residentKibPerChannel = (residentKib() - before) / channels;
     std::this_thread::sleep_until(start + std::chrono::seconds(seconds / 2));
     const std::vector<double> middle = lags();
     std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
     const std::vector<double> end = lags();
-    int slowest = INT32_MAX;
+    std::vector<double> shown;
     for (int c = 0; c < channels; ++c) {
         players[c]->Destroy();
-        slowest = std::min(slowest, surfaces[c]->presents.load());
+        shown.push_back(static_cast<double>(surfaces[c]->presents.load()) / (seconds * kFps));
         run.lagGrowthFrames = std::max(run.lagGrowthFrames, end[c] - middle[c]);
+        const kestrel::PacingLosses losses = players[c]->Losses();
+        run.losses.wakeCount += losses.wakeCount;
+        run.losses.wakeMs += losses.wakeMs;
+        run.losses.decodeCount += losses.decodeCount;
+        run.losses.decodeMs += losses.decodeMs;
+        run.late += players[c]->Stats().late;
     }
-    run.shownFraction = static_cast<double>(slowest) / (seconds * kFps);
+    run.shownFraction = *std::min_element(shown.begin(), shown.end());
+    run.medianShown = median(shown);
+    run.medianLagMiddle = median(middle);
+    run.medianLagEnd = median(end);
     return run;
+}
+
+void printRealTime(const char* label, const RealTimeRun& run) {
+    std::printf(
+        "%s: %2d channels at x1 for %d s: shown %.1f %% of their frames on the slowest channel, %.1f %% "
+        "median; lag (frames behind the clock, median channel) %.1f at half time, %.1f at the end, the "
+        "slowest's grew by %.1f frames in the second half; %ld KiB resident each\n",
+        label, run.channels, run.seconds, run.shownFraction * 100, run.medianShown * 100, run.medianLagMiddle,
+        run.medianLagEnd, run.lagGrowthFrames, run.residentKibPerChannel);
+    std::printf(
+        "%s: %2d channels: schedule given up %llu times for %llu ms in all (sleep ended late: %llu times, "
+        "%llu ms; picture ready after its due tick: %llu times, %llu ms); %llu pictures more than 20 ms "
+        "late\n",
+        label, run.channels, static_cast<unsigned long long>(run.losses.wakeCount + run.losses.decodeCount),
+        static_cast<unsigned long long>(run.losses.wakeMs + run.losses.decodeMs),
+        static_cast<unsigned long long>(run.losses.wakeCount),
+        static_cast<unsigned long long>(run.losses.wakeMs),
+        static_cast<unsigned long long>(run.losses.decodeCount),
+        static_cast<unsigned long long>(run.losses.decodeMs), static_cast<unsigned long long>(run.late));
+    std::fflush(stdout);
 }
 
 // Plays `channels`, fewer by a quarter after each miss, until they keep up; returns the count (0: none).
@@ -476,16 +530,33 @@ int realTimeChannels(const std::vector<Frame>& frames, int channels, int seconds
                      int paneHeight, const char* label, RealTimeRun& run) {
     for (int attempt = 0; attempt < 4 && channels > 0; ++attempt) {
         run = playRealTime(frames, channels, seconds, paneWidth, paneHeight);
-        std::printf(
-            "%s: %2d channels at x1 for %d s: the slowest showed %.1f %% of its frames, lag grew by %.1f "
-            "frames, %ld KiB resident each\n",
-            label, channels, seconds, run.shownFraction * 100, run.lagGrowthFrames,
-            run.residentKibPerChannel);
-        std::fflush(stdout);
+        printRealTime(label, run);
         if (run.shownFraction >= kRealTimeShown) return channels;
         channels = std::min(channels - 1, channels * 3 / 4 + 1);
     }
     return 0;
+}
+
+// The most channels, 1 to `most`, that keep at least 99 % of their frames: the estimate first, then one
+// count towards the answer (it is usually close), then a bisection between the largest count that kept
+// up and the smallest that did not.
+int mostRealTimeChannels(const std::vector<Frame>& frames, int estimate, int most, int seconds, int paneWidth,
+                         int paneHeight, const char* label) {
+    int kept = 0;           // kept up (0: none known)
+    int missed = most + 1;  // did not
+    const int first = std::clamp(estimate, 1, most);
+    int next = first;
+    while (missed - kept > 1) {
+        const RealTimeRun run = playRealTime(frames, next, seconds, paneWidth, paneHeight);
+        printRealTime(label, run);
+        if (run.shownFraction >= kRealTimeShown)
+            kept = next;
+        else
+            missed = next;
+        next = next == first ? (kept == next ? next + 1 : next - 1) : (kept + missed) / 2;
+        if (next <= kept || next >= missed) next = (kept + missed) / 2;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -495,13 +566,27 @@ int main(int argc, char** argv) {
     int seconds1080 = 20;
     int paneWidth = 160;
     int paneHeight = 128;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::max(4, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--seconds-1080") == 0)
-            seconds1080 = std::max(0, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--pane") == 0)
-            std::sscanf(argv[i + 1], "%dx%d", &paneWidth, &paneHeight);
+    int repeats = 2;
+    int flatOutSeconds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const bool valued = i + 1 < argc;
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            // A check that everything runs, in about a minute; its figures are rough.
+            seconds = 6;
+            seconds1080 = 4;
+            repeats = 1;
+            flatOutSeconds = 2;
+        } else if (valued && std::strcmp(argv[i], "--seconds") == 0) {
+            seconds = std::max(4, std::atoi(argv[++i]));
+        } else if (valued && std::strcmp(argv[i], "--seconds-1080") == 0) {
+            seconds1080 = std::max(0, std::atoi(argv[++i]));
+        } else if (valued && std::strcmp(argv[i], "--pane") == 0) {
+            std::sscanf(argv[++i], "%dx%d", &paneWidth, &paneHeight);
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench-decode [--quick] [--seconds S] [--seconds-1080 S] [--pane WxH]\n");
+            return 2;
+        }
     }
     dplayInit();
     std::printf("bench-decode: %dx%d H.264 at %d fps into %dx%d panes\n", kWidth, kHeight, kFps, paneWidth,
@@ -517,7 +602,6 @@ int main(int argc, char** argv) {
 
     // The machine may be shared: each measurement is repeated with the baseline measured right beside
     // it, and the least CPU time of each is kept.
-    constexpr int kRepeats = 2;
     double worstFull = 0;
     double worstSkipped = 0;
     std::string ratios;
@@ -529,10 +613,13 @@ int main(int argc, char** argv) {
         double baseline = 1e9;
         double full = 1e9;
         double skipped = 1e9;
-        for (int r = 0; r < kRepeats; ++r) {
-            baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
+        // The baseline runs first in even repeats and last in odd ones, so that neither side always
+        // meets the machine as the other left it.
+        for (int r = 0; r < repeats; ++r) {
+            if (r % 2 == 0) baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
             full = std::min(full, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight, true));
             skipped = std::min(skipped, libraryCpuPerFrame(frames, channels, paneWidth, paneHeight, false));
+            if (r % 2 == 1) baseline = std::min(baseline, baselineCpuPerFrame(frames, channels));
         }
         worstFull = std::max(worstFull, full / baseline);
         worstSkipped = std::max(worstSkipped, skipped / baseline);
@@ -554,15 +641,11 @@ int main(int argc, char** argv) {
 
     // 25 channels at x1, as the 5 x 5 layout plays them.
     const RealTimeRun run25 = playRealTime(frames, 25, seconds, paneWidth, paneHeight);
-    std::printf(
-        "25 channels at x1 for %d s: the slowest showed %.1f %% of its frames, lag grew by %.1f frames, "
-        "%ld KiB resident each\n",
-        seconds, run25.shownFraction * 100, run25.lagGrowthFrames, run25.residentKibPerChannel);
-    std::fflush(stdout);
+    printRealTime("704x576", run25);
 
     // Channels that the machine, as loaded as it is now, decodes and renders in real time at x1:
     // estimated from the wall-clock throughput of a few seconds flat out, then checked by playing them.
-    const double framesPerSecond = wallClockThroughput(frames, paneWidth, paneHeight, 5);
+    const double framesPerSecond = wallClockThroughput(frames, paneWidth, paneHeight, flatOutSeconds);
     std::printf("flat out: %.0f frames per second decoded and rendered (%.1f channels of %d fps)\n",
                 framesPerSecond, framesPerSecond / kFps, kFps);
     RealTimeRun run;
@@ -572,31 +655,38 @@ int main(int argc, char** argv) {
             : realTimeChannels(frames, std::clamp(static_cast<int>(framesPerSecond / kFps), 1, 64), seconds,
                                paneWidth, paneHeight, "704x576", run);
 
-    // 1920 x 1080 channels in the 4 x 4 layout of a 1920 x 1080 screen (480 x 270 panes).
+    // 1920 x 1080 channels in the 4 x 4 layout of a 1920 x 1080 screen (480 x 270 panes): the most
+    // channels, up to the layout's 16, that keep 99 % of their frames, beside FFmpeg's flat-out rate.
     int realTime1080 = 0;
     double ffmpeg1080 = 0;
     double library1080 = 0;
     if (seconds1080 > 0) {
         const std::vector<Frame> frames1080 = encodeStream(4, kWidth1080, kHeight1080);
         printRenderCost("1920x1080", frames1080, 480, 270, ratios, "1080");
-        ffmpeg1080 = baselineThroughput(frames1080, 5);
-        library1080 = wallClockThroughput(frames1080, 480, 270, 5);
+        ffmpeg1080 = baselineThroughput(frames1080, flatOutSeconds);
+        library1080 = wallClockThroughput(frames1080, 480, 270, flatOutSeconds);
         std::printf(
             "1920x1080 flat out on every processor: FFmpeg %.0f frames per second (%.1f channels), the "
             "library into 480x270 panes %.0f (%.1f channels)\n",
             ffmpeg1080, ffmpeg1080 / kFps, library1080, library1080 / kFps);
         std::fflush(stdout);
-        RealTimeRun run1080;
-        realTime1080 = realTimeChannels(frames1080, std::clamp(static_cast<int>(library1080 / kFps), 1, 16),
-                                        seconds1080, 480, 270, "1920x1080", run1080);
+        realTime1080 = mostRealTimeChannels(frames1080, static_cast<int>(library1080 / kFps), 16, seconds1080,
+                                            480, 270, "1920x1080");
+        std::printf(
+            "1920x1080: %d channels keep 99 %% of their frames at x1 in 4 x 4 panes; FFmpeg flat out decodes "
+            "%.1f channels' worth: %.2f of it\n",
+            realTime1080, ffmpeg1080 / kFps, ffmpeg1080 > 0 ? realTime1080 / (ffmpeg1080 / kFps) : 0);
+        std::fflush(stdout);
     }
     dplayUnInit();
     std::printf(
         "RESULT ratio_full=%.3f ratio_rule=%.3f%s baseline_us_per_frame_25=%.0f us_per_frame_25=%.0f "
-        "shown_25=%.3f lag_growth_25=%.1f realtime_channels=%d rss_kib_per_channel=%ld "
-        "realtime_channels_1080=%d "
-        "ffmpeg_channels_1080=%.1f\n",
+        "shown_25=%.3f shown_median_25=%.3f lag_growth_25=%.1f lost_wake_ms_25=%llu lost_decode_ms_25=%llu "
+        "realtime_channels=%d rss_kib_per_channel=%ld realtime_channels_1080=%d ffmpeg_channels_1080=%.1f "
+        "realtime_1080_of_ffmpeg=%.2f\n",
         worstFull, worstSkipped, ratios.c_str(), baseline25 * 1e6, perFrame25 * 1e6, run25.shownFraction,
-        run25.lagGrowthFrames, realTime, run25.residentKibPerChannel, realTime1080, ffmpeg1080 / kFps);
+        run25.medianShown, run25.lagGrowthFrames, static_cast<unsigned long long>(run25.losses.wakeMs),
+        static_cast<unsigned long long>(run25.losses.decodeMs), realTime, run25.residentKibPerChannel,
+        realTime1080, ffmpeg1080 / kFps, ffmpeg1080 > 0 ? realTime1080 / (ffmpeg1080 / kFps) : 0);
     return 0;
 }

@@ -13,6 +13,8 @@ public:
     explicit FakeClock(uint32_t start = 100000, uint32_t lateMs = 0) : tick_(start), lateMs_(lateMs) {}
 
     uint32_t TickMs() override { return tick_.load(); }
+    // Time that passes outside the sleeps, as a slow read or decode, or a thread waiting for a processor.
+    void Advance(uint32_t ms) { tick_.fetch_add(ms); }
     void Sleep(uint32_t waitMs, std::unique_lock<std::mutex>&, std::condition_variable&,
                const std::function<bool()>& interrupted) override {
         {
@@ -21,7 +23,12 @@ public:
             cutShort_.push_back(interrupted());
         }
         tick_.fetch_add(waitMs + lateMs_);
+        queuedUs_.fetch_add(uint64_t{queuedMs_.load()} * 1000);
     }
+
+    uint64_t WaitedForProcessorUs() override { return queuedUs_.load(); }
+    // How much of every sleep's lateness the thread spends waiting for a processor.
+    void SetQueuedMs(uint32_t ms) { queuedMs_.store(ms); }
 
     std::vector<uint32_t> waits() const {
         std::lock_guard lock(mutex_);
@@ -37,6 +44,8 @@ public:
 private:
     std::atomic<uint32_t> tick_;
     const uint32_t lateMs_;
+    std::atomic<uint32_t> queuedMs_{0};
+    std::atomic<uint64_t> queuedUs_{0};
     mutable std::mutex mutex_;
     std::vector<uint32_t> waits_;
     std::vector<bool> cutShort_;

@@ -202,6 +202,59 @@ TEST(PacingSteps, ACommandDuringTheDecodeEndsTheWait) {
     EXPECT_EQ(rig.clock->cutShort(), (std::vector<bool>{false, true, false}));
 }
 
+// A picture ready only after its due tick (the thread waited for a processor, or a read or decode took
+// long) keeps the channel's schedule when it is at most 100 ms late: the pictures after it come that much
+// sooner, so x1 loses no time; so does a sleep that ended late because the thread waited for a processor.
+// Later than that, and a sleep whose timer woke more than 20 ms late, start the count afresh; the channel
+// reports the time so given up, by cause.
+struct StallCase {
+    const char* name;
+    uint32_t stallMs;      // before the third frame's read
+    uint32_t timerLateMs;  // how late every pacing sleep ends
+    uint32_t queuedMs;     // of which the thread waited for a processor
+    std::vector<uint32_t> intervals;
+    kestrel::PacingLosses losses;
+};
+
+class Stalls : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(Stalls, KeepTheScheduleUpTo100MsBehind) {
+    const StallCase& c = GetParam();
+    Rig rig(video(6, 1), 100000, c.timerLateMs);
+    rig.clock->SetQueuedMs(c.queuedMs);
+    rig.reader->onRead = [&](size_t index) {
+        if (index == 2) rig.clock->Advance(c.stallMs);
+    };
+    rig.channel->Play();
+    ASSERT_TRUE(rig.waitNotified(1));
+    EXPECT_EQ(rig.intervals(), c.intervals);
+    const kestrel::PacingLosses losses = rig.channel->Losses();
+    EXPECT_EQ(losses.wakeCount, c.losses.wakeCount);
+    EXPECT_EQ(losses.wakeMs, c.losses.wakeMs);
+    EXPECT_EQ(losses.decodeCount, c.losses.decodeCount);
+    EXPECT_EQ(losses.decodeMs, c.losses.decodeMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Stalls,
+    ::testing::Values(
+        // Frame 2 is due 80 ms after frame 0 and ready at 90: shown then, frame 3 still at 120.
+        StallCase{"ready_10_ms_late", 50, 0, 0, {40, 50, 30, 40, 40}, {}},
+        StallCase{"ready_35_ms_late", 75, 0, 0, {40, 75, 5, 40, 40}, {}},
+        // Ready at 170, 90 ms late: frames 3 and 4 (due at 120 and 160) follow at once, frame 5 is on
+        // time at 200.
+        StallCase{"ready_90_ms_late", 130, 0, 0, {40, 130, 0, 0, 30}, {}},
+        // 110 ms late is more than the 100 ms carried: counted from frame 2's showing, 110 ms lost.
+        StallCase{"ready_110_ms_late", 150, 0, 0, {40, 150, 40, 40, 40}, {0, 0, 1, 110}},
+        // Every sleep ends 30 ms late: each of the five paced pictures gives up 30 ms.
+        StallCase{"sleeps_end_30_ms_late", 0, 30, 0, {70, 70, 70, 70, 70}, {5, 150, 0, 0}},
+        // The same lateness spent waiting for a processor keeps the schedule; 25 ms of 30 does too
+        // (5 ms of timer lateness is within 20 ms), 5 ms of 30 does not.
+        StallCase{"sleeps_queued_30_ms", 0, 30, 30, {70, 40, 40, 40, 40}, {}},
+        StallCase{"sleeps_queued_25_of_30_ms", 0, 30, 25, {70, 40, 40, 40, 40}, {}},
+        StallCase{"sleeps_queued_5_of_30_ms", 0, 30, 5, {70, 70, 70, 70, 70}, {5, 150, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- skip rules -------------------------------------------------------------------------------------
 
 TEST(SkipRules, FrameLengthAtTheCapacityIsReadOneByteMoreIsSkipped) {
