@@ -1,5 +1,7 @@
 #include "day_scanner.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <new>
 
@@ -22,8 +24,8 @@ int32_t ListDayRecord(void* context, uint32_t recordType, const char* path, Syst
     auto* listing = static_cast<DayListing*>(context);
     if (listing->told) return 0;
     if (++listing->calls > kDayRecordCallsMax) {
-        std::fprintf(stderr, "kestrel: stopped a day listing of channel %d after %zu records\n",
-                     static_cast<int>(listing->channel), kDayRecordCallsMax);
+        std::fprintf(stderr, "%s: stopped the day listing of channel %d after %zu records\n",
+                     program_invocation_short_name, static_cast<int>(listing->channel), kDayRecordCallsMax);
         listing->told = true;
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "record_rules.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -14,14 +16,15 @@ namespace {
 void SayOnce(std::atomic<bool>& said, const char* text, const char* detail = nullptr) {
     if (said.exchange(true)) return;
     if (detail != nullptr)
-        std::fprintf(stderr, "kestrel: %s: %.200s\n", text, detail);
+        std::fprintf(stderr, "%s: %s: %.200s\n", program_invocation_short_name, text, detail);
     else
-        std::fprintf(stderr, "kestrel: %s\n", text);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
 }
 
 std::atomic<bool> saidMask{false};
 std::atomic<bool> saidTimes{false};
 std::atomic<bool> saidPath{false};
+std::atomic<bool> saidDay{false};
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -53,6 +56,15 @@ bool SaneRecordSpan(const SystemTime& begin, const SystemTime* end) {
         ValidTime(begin) && (end == nullptr || (ValidTime(*end) && TimeKey(*end) >= TimeKey(begin)));
     if (!sane) SayOnce(saidTimes, "skipped recordings whose times cannot be true");
     return sane;
+}
+
+bool SaneRecordForDay(uint16_t year, uint16_t month, uint16_t day, const SystemTime& begin,
+                      const SystemTime* end) {
+    if (!SaneRecordSpan(begin, end)) return false;
+    const int asked = (year * 100 + month) * 100 + day;
+    const bool touches = DateKey(begin) <= asked && (end == nullptr || DateKey(*end) >= asked);
+    if (!touches) SayOnce(saidDay, "skipped recordings listed for a day they do not touch");
+    return touches;
 }
 
 bool KeepChannelNumber(uint32_t number, const uint32_t* kept, std::size_t keptCount) {

@@ -45,6 +45,11 @@ uint32_t SaneMonthMask(uint32_t mask, uint16_t daysInMonth);
 // for the process, not one per record).
 bool SaneRecordSpan(const SystemTime& begin, const SystemTime* end);
 
+// SaneRecordSpan, and the record can touch the day asked for: it begins on that day or before it, and
+// its end, when there is one, is on that day or after it (said once as well).
+bool SaneRecordForDay(uint16_t year, uint16_t month, uint16_t day, const SystemTime& begin,
+                      const SystemTime* end);
+
 // Whether the programs keep a channel of PPI_EnumChannel, given the numbers kept before: not 0, not one
 // listed before, and at most kChannelMax of them.
 bool KeepChannelNumber(uint32_t number, const uint32_t* kept, std::size_t keptCount);

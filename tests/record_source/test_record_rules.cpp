@@ -98,6 +98,20 @@ TEST(RecordRules, ChannelsAreNonZeroUniqueAndAtMost32) {
     EXPECT_EQ(kept.back(), 128u);
 }
 
+TEST(RecordRules, ARecordMustTouchTheDayAsked) {
+    struct Case {
+        SystemTime begin;
+        SystemTime end;
+        bool kept;
+    };
+    for (const Case c :
+         {Case{T(16, 8, 0, 0), T(16, 9, 0, 0), true}, Case{T(15, 23, 0, 0), T(16, 1, 0, 0), true},
+          Case{T(16, 23, 0, 0), T(17, 1, 0, 0), true}, Case{T(17, 8, 0, 0), T(17, 9, 0, 0), false},
+          Case{T(14, 8, 0, 0), T(15, 9, 0, 0), false}, Case{T(16, 9, 0, 0), T(16, 8, 0, 0), false}})
+        EXPECT_EQ(SaneRecordForDay(2026, 12, 16, c.begin, &c.end), c.kept) << c.begin.day << " " << c.end.day;
+    EXPECT_TRUE(SaneRecordForDay(2026, 12, 16, T(16, 8, 0, 0), nullptr));
+}
+
 TEST(RecordRules, ValidTimesFollowTheCalendar) {
     struct Case {
         SystemTime time;
