@@ -137,9 +137,13 @@ private slots:
                             kStepBackward, kHourPlus, kHourMinus, kSkipForward, kPlay}) {
             watchdog_.Guard("command " + std::to_string(command), kCallBound,
                             [&] { dialog_->OnCommand(command); });
-            QTest::qWait(command == kPlay ? 500 : 30);
+            QTest::qWait(command == kPlay ? 250 : 20);
         }
         if (pictures) QTRY_VERIFY_WITH_TIMEOUT(!pane->PresentedPicture().isNull(), kWaitMs);
+        // Frames passed over stay within what the two files hold: a decode thread that went on trying
+        // a read that never succeeds would count millions.
+        QVERIFY2(pane->Channel().Stats().skipped < 5000,
+                 qPrintable(QString::number(pane->Channel().Stats().skipped)));
         watchdog_.Guard("stop", kCallBound, [&] { dialog_->OnCommand(kStop); });
     }
 
