@@ -30,6 +30,7 @@
 #include "format_writers.h"
 #include "ppi_table.h"
 #include "preview_window.h"
+#include "record_rules.h"
 #include "res_string.h"
 #include "utilities.h"
 #include "window_evidence.h"
@@ -310,8 +311,14 @@ QWidget* ExportDialog::Control(int id) const { return findChild<QWidget*>(QStrin
 std::int32_t ExportDialog::OnChannel(void* context, std::uint32_t channel, const char* name,
                                      const char* description) {
     auto* dialog = static_cast<ExportDialog*>(context);
+    // The channels the player keeps (record_rules.h), their texts cut to the display length.
+    std::vector<std::uint32_t> kept;
+    for (int i = 0; i < dialog->channels_->count(); ++i)
+        kept.push_back(static_cast<std::uint32_t>(dialog->channels_->itemData(i).toInt()));
+    if (channel > INT32_MAX || !KeepChannelNumber(channel, kept.data(), kept.size())) return 1;
+    const ChannelEntry entry = MakeChannelEntry(channel, name, description);
     dialog->channels_->addItem(
-        QString::fromStdString(ChannelText(channel, name ? name : "", description ? description : "")),
+        QString::fromStdString(ChannelText(channel, entry.buttonText, entry.tooltipText)),
         static_cast<int>(channel));
     if (dialog->channels_->currentIndex() < 0) dialog->channels_->setCurrentIndex(0);
     return 1;

@@ -6,6 +6,7 @@
 
 #include "kestrel_version.h"
 #include "ppi_table.h"
+#include "record_rules.h"
 
 namespace kestrel::export_tool {
 namespace {
@@ -15,9 +16,14 @@ bool SameFields(const std::tm& a, const std::tm& b) {
            a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
+// The channels the player keeps too (record_rules.h): non-zero, unique, at most kChannelMax, the name
+// cut to the display length.
 std::int32_t OnSourceChannel(void* context, std::uint32_t channel, const char* name, const char*) {
-    static_cast<std::vector<evidence::Channel>*>(context)->push_back(
-        {static_cast<int>(channel), name != nullptr ? name : ""});
+    auto* channels = static_cast<std::vector<evidence::Channel>*>(context);
+    std::vector<std::uint32_t> kept;
+    for (const evidence::Channel& c : *channels) kept.push_back(static_cast<std::uint32_t>(c.number));
+    if (!KeepChannelNumber(channel, kept.data(), kept.size()) || channel > INT32_MAX) return 1;
+    channels->push_back({static_cast<int>(channel), MakeChannelEntry(channel, name, nullptr).buttonText});
     return 1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/statvfs.h>
 
+#include "record_rules.h"
+
 namespace kestrel::export_tool {
 namespace {
 
@@ -10,12 +12,23 @@ struct SearchContext {
     const SearchRequest* request = nullptr;
     std::int32_t channel = 0;
     SearchResult* result = nullptr;
+    std::size_t calls = 0;  // of this channel's listing
+    bool told = false;      // the plug-in was told to stop: what it hands out after that is ignored
 };
 
 std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin,
                       SystemTime* end) {
     auto* search = static_cast<SearchContext*>(context);
-    if (path == nullptr || begin == nullptr) return 1;
+    if (search->told) return 0;
+    if (++search->calls > kestrel::kDayRecordCallsMax) {
+        search->told = true;  // a day no recorder can hold: the rest of this channel is not listed
+        return 0;
+    }
+    if (path == nullptr || begin == nullptr ||
+        !kestrel::SaneRecordForDay(static_cast<std::uint16_t>(search->request->day.year),
+                                   static_cast<std::uint16_t>(search->request->day.month),
+                                   static_cast<std::uint16_t>(search->request->day.day), *begin, end))
+        return 1;
     const std::int64_t bytes = search->source->fileSize(path);
     const auto sizeKb = static_cast<std::uint32_t>(bytes > 0 ? bytes / 1024 : 0);
     if (sizeKb <= kSmallestListedKb) return 1;
@@ -42,6 +55,7 @@ std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, Syste
     search->result->items.push_back(std::move(item));
     if (search->result->items.size() >= static_cast<std::size_t>(kMaxResultRows)) {
         search->result->full = true;
+        search->told = true;
         return 0;
     }
     return 1;
@@ -54,6 +68,8 @@ SearchResult SearchRecordings(const SearchRequest& request, const SearchSource& 
     SearchContext context{&source, &request, 0, &result};
     for (std::int32_t channel : request.channels) {
         context.channel = channel;
+        context.calls = 0;
+        context.told = false;
         source.enumDayRecord(channel, request.day, &OnRecord, &context);
         if (result.full) break;
     }

@@ -570,6 +570,7 @@ void PlayChannel::HaltAfterThisCycle() {
 // one frame was decoded and shown or the file ended.
 CycleEnd PlayChannel::RunCycle() {
     if (std::optional<CycleEnd> exact = RunExactCycle(State())) return *exact;
+    int readFailures = 0;
     for (;;) {
         const PlayMode mode = State();
         if (mode == PlayMode::Closed || mode == PlayMode::Idle) return CycleEnd{};
@@ -578,14 +579,20 @@ CycleEnd PlayChannel::RunCycle() {
         uint64_t endSerial = 0;
         const bool timed = PacingLogOn();
         if (timed) cycleTimes_.start = PacingLogNowUs();
-        const ReadResult read = ReadStep(mode, header, length, endSerial);
+        ReadResult read = ReadStep(mode, header, length, endSerial);
         if (timed) cycleTimes_.read = PacingLogNowUs();
+        if (read == ReadResult::Failed && ++readFailures >= kReadFailuresMax) {
+            std::lock_guard readerLock(readerMutex_);
+            endSerial = serial_;
+            read = ReadResult::End;
+        }
         if (read == ReadResult::End) {
             HaltAfterThisCycle();
             PostRecordEnd(1, endSerial);
             return CycleEnd{CycleEnd::Kind::Ended};
         }
-        if (read == ReadResult::Skip) {
+        if (read != ReadResult::Failed) readFailures = 0;
+        if (read == ReadResult::Skip || read == ReadResult::Failed) {
             counters_.skipped.fetch_add(1);
             continue;
         }
@@ -662,13 +669,10 @@ PlayChannel::ReadResult PlayChannel::ReadStep(PlayMode mode, FrameHeader& header
             static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE > kFrameCapacity;
         const bool unheardAudio = header.type == PPI_FRAME_AUDIO &&
                                   !(IsAudioChannel() && State() == PlayMode::Play && speed_.load() == 1.0);
-        if (tooLong || unheardAudio) {
-            reader_->ReadFrame(nullptr, 0, &length);
-            return ReadResult::Skip;
-        }
-        if (!reader_->ReadFrame(buffer, kFrameCapacity, &length) || length < PPI_FRAME_HEADER_SIZE ||
-            length > kFrameCapacity)
-            return ReadResult::Skip;
+        if (tooLong || unheardAudio)
+            return reader_->ReadFrame(nullptr, 0, &length) ? ReadResult::Skip : ReadResult::Failed;
+        if (!reader_->ReadFrame(buffer, kFrameCapacity, &length)) return ReadResult::Failed;
+        if (length < PPI_FRAME_HEADER_SIZE || length > kFrameCapacity) return ReadResult::Skip;
     }
     std::memset(buffer + length, 0, DPLAY_INPUT_PADDING);
     // Other frame types are read and dropped.

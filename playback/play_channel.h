@@ -88,6 +88,9 @@ class PlayChannel {
 public:
     // A frame longer than this (header included) is skipped.
     static constexpr uint32_t kFrameCapacity = 4 * 1024 * 1024;
+    // Reads failing one after another while the peek still finds a frame: after this many the file
+    // counts as ended there (a reader that consumes nothing would otherwise hold the cycle forever).
+    static constexpr int kReadFailuresMax = 64;
 
     // Reads through the plug-in and paces with the decoder library's clock.
     PlayChannel();
@@ -226,8 +229,8 @@ private:
         bool set = false;
         DplayRect rect{};
     };
-    // What the read step found.
-    enum class ReadResult { Frame, Skip, End };
+    // What the read step found; Failed: the plug-in's read failed (a skip that may not have moved on).
+    enum class ReadResult { Frame, Skip, Failed, End };
     struct Counters {
         std::atomic<uint64_t> pictures{0};
         std::atomic<uint64_t> late{0};

@@ -408,6 +408,7 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
     uint8_t* const buffer = frameBuffer_.get();
     std::optional<FrameHeader> last;
     bool beyond = false;  // the one frame after the limit was decoded
+    int readFailures = 0;  // one after another: at kReadFailuresMax the file counts as ended
     for (;;) {
         FrameHeader header{};
         uint32_t length = 0;
@@ -423,17 +424,20 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
             const bool fits =
                 static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE <= kFrameCapacity;
             if (!video || !fits) {
-                reader_->ReadFrame(nullptr, 0, &length);
+                const bool read = reader_->ReadFrame(nullptr, 0, &length);
                 if (video) counters_.skipped.fetch_add(1);
-                if (beyond) break;
+                if (beyond || (!read && ++readFailures >= kReadFailuresMax)) break;
+                if (read) readFailures = 0;
                 continue;
             }
-            if (!reader_->ReadFrame(buffer, kFrameCapacity, &length) || length < PPI_FRAME_HEADER_SIZE ||
-                length > kFrameCapacity) {
+            const bool read = reader_->ReadFrame(buffer, kFrameCapacity, &length);
+            if (!read || length < PPI_FRAME_HEADER_SIZE || length > kFrameCapacity) {
                 counters_.skipped.fetch_add(1);
-                if (beyond) break;
+                if (beyond || (!read && ++readFailures >= kReadFailuresMax)) break;
+                if (read) readFailures = 0;
                 continue;
             }
+            readFailures = 0;
         }
         std::memset(buffer + length, 0, DPLAY_INPUT_PADDING);
         const bool picture = DecodeStep(header, length);

@@ -1,5 +1,8 @@
 #include "day_scanner.h"
 
+#include <errno.h>  // program_invocation_short_name
+
+#include <cstdio>
 #include <new>
 
 #include "ppi_table.h"
@@ -11,11 +14,21 @@ struct DayListing {
     const DayScanRequest* request = nullptr;
     const std::function<bool()>* stopped = nullptr;
     std::vector<DayRecordEntry> entries;
+    std::size_t calls = 0;
+    bool told = false;  // the plug-in was told to stop: what it hands out after that is ignored
+    int32_t channel = 0;
 };
 
 int32_t ListDayRecord(void* context, uint32_t recordType, const char* path, SystemTime* begin,
                       SystemTime* end) {
     auto* listing = static_cast<DayListing*>(context);
+    if (listing->told) return 0;
+    if (++listing->calls > kDayRecordCallsMax) {
+        std::fprintf(stderr, "%s: stopped the day listing of channel %d after %zu records\n",
+                     program_invocation_short_name, static_cast<int>(listing->channel), kDayRecordCallsMax);
+        listing->told = true;
+        return 0;
+    }
     const DayScanRequest& request = *listing->request;
     try {
         std::optional<DayRecordEntry> entry =
@@ -24,7 +37,8 @@ int32_t ListDayRecord(void* context, uint32_t recordType, const char* path, Syst
     } catch (const std::bad_alloc&) {
         // The recording is not listed; the enumeration goes on.
     }
-    return (*listing->stopped)() ? 0 : 1;
+    listing->told = (*listing->stopped)();
+    return listing->told ? 0 : 1;
 }
 
 }  // namespace
@@ -33,14 +47,15 @@ void RunDayScan(const PpiTable& table, const DayScanRequest& request,
                 const std::function<void(DayScanReport)>& report, const std::function<bool()>& stopped) {
     using Kind = DayScanReport::Kind;
     if (request.daysInMonth) {
-        const uint32_t mask = table.GetMonthRecord(request.year, request.month, *request.daysInMonth);
+        const uint32_t mask = SaneMonthMask(
+            table.GetMonthRecord(request.year, request.month, *request.daysInMonth), *request.daysInMonth);
         if (stopped()) return;
         report(DayScanReport{Kind::MonthMask, request.serial, 0, mask, {}});
     }
     for (std::size_t i = 0; i < request.channels.size(); ++i) {
         if (stopped()) return;
         report(DayScanReport{Kind::ChannelStarted, request.serial, i, 0, {}});
-        DayListing listing{&request, &stopped, {}};
+        DayListing listing{&request, &stopped, {}, 0, false, request.channels[i]};
         table.EnumDayRecord(request.channels[i], request.year, request.month, request.day, &ListDayRecord,
                             &listing);
         // A channel stopped part-way is not reported: half a day must never pass for the whole one.
