@@ -1514,7 +1514,8 @@ std::unique_ptr<kestrel::test::GeneratedArchive> PlayerDamagedArchive::damaged_;
 
 // The damaged day plays through on four panes: the player neither ends nor stalls (the panes' pictures
 // move on until the day's end), every pane shows seconds of its intact first and last files and of its
-// middle file before the damage, and SIGTERM still ends it with 0.
+// middle file before the damage, channels 3 and 4 also what follows their damage, and SIGTERM still ends
+// it with 0.
 TEST_F(PlayerDamagedArchive, PlaysThroughOnFourPanesAndShowsTheIntactParts) {
     auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", damaged_->Path().string()});
     const auto window = waitForWindow(player->Pid());
@@ -1580,6 +1581,10 @@ TEST_F(PlayerDamagedArchive, PlaysThroughOnFourPanesAndShowsTheIntactParts) {
         EXPECT_TRUE(showedAny(pane, file, file + file / 4 + 1))
             << describe(pane) << " (its middle file's start)";
     }
+    // Past the damage that leaves whole pictures behind it: the larger pictures after the change of
+    // resolution, and the swapped quarters after the jumps of their timestamps.
+    EXPECT_TRUE(showedAny(2, file + file / 2 + 1, 2 * file)) << describe(2) << " (the larger pictures)";
+    EXPECT_TRUE(showedAny(3, file + file / 4 + 1, 2 * file)) << describe(3) << " (the swapped quarters)";
     ASSERT_EQ(kill(player->Pid(), SIGTERM), 0);
     const auto status = player->WaitForExit(30s);
     ASSERT_TRUE(status) << "SIGTERM did not end the player";
