@@ -74,7 +74,7 @@ bool PlayerDialog::Initialise() {
 
     controller_->LoadChannelList();
     CreatePanes();
-    controller_->SetLayoutTable(ComputeLayoutTable(ReadSkinInt(u"play_area_cx"), ReadSkinInt(u"play_area_cy"),
+    controller_->SetLayoutTable(ComputeLayoutTable(SkinPlayAreaWidth(), SkinPlayAreaHeight(),
                                                    ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y")));
     DressMainWindow();
     deskReadOut_->Dress();

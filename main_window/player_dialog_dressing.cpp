@@ -189,7 +189,7 @@ void PlayerDialog::DressMainWindow() {
     const QRect screen =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
     // Placed at the primary screen's top-left before it is shown; never moved from a paint handler.
-    setGeometry(screen.x(), screen.y(), ReadSkinInt(u"dlg_cx"), ReadSkinInt(u"dlg_cy"));
+    setGeometry(screen.x(), screen.y(), SkinWindowWidth(), SkinWindowHeight());
     setFixedSize(size());
     background_ = SkinPicture("dlg_back");
     for (int i = 0; i < 4; ++i) {
@@ -208,8 +208,8 @@ void PlayerDialog::DressMainWindow() {
     DressReadOut(hourDisplay_, Prefix(kHourReadOut));
     DressReadOut(minuteDisplay_, Prefix(kMinuteReadOut));
     DressReadOut(speedDisplay_, Prefix(kSpeedReadOut));
-    videoFrame_->setGeometry(ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y"),
-                             ReadSkinInt(u"play_area_cx"), ReadSkinInt(u"play_area_cy"));
+    videoFrame_->setGeometry(ReadSkinInt(u"play_area_x"), ReadSkinInt(u"play_area_y"), SkinPlayAreaWidth(),
+                             SkinPlayAreaHeight());
     DressVolume();
     for (int i = 0; i < kRecordTypeCount; ++i)
         recordTypeImages_[std::size_t(i)] =

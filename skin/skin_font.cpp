@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -34,11 +35,14 @@ QFont MakeSkinFont(const QString& face, int height, int width, int weight) {
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
     }
-    if (height != 0) font.setPixelSize(std::max(1, std::abs(height)));
+    // In 64 bits: a damaged skin's -2147483648 or 2147483647 neither overflows nor turns negative.
+    if (height != 0)
+        font.setPixelSize(static_cast<int>(std::min<int64_t>(std::abs(int64_t{height}), INT32_MAX)));
     if (weight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
     if (width > 0) {
         const int natural = QFontMetrics(font).averageCharWidth();
-        if (natural > 0) font.setStretch(std::clamp(width * 100 / natural, 1, 4000));
+        if (natural > 0)
+            font.setStretch(static_cast<int>(std::clamp<int64_t>(int64_t{width} * 100 / natural, 1, 4000)));
     }
     return font;
 }

@@ -10,6 +10,11 @@
 
 namespace kestrel {
 
+bool SkinPictureSizeAllowed(int width, int height) {
+    return width > 0 && height > 0 && width <= kSkinPictureSideMax && height <= kSkinPictureSideMax &&
+           qint64{width} * height <= kSkinPicturePixelsMax;
+}
+
 QStringList SplitReferenceFields(QStringView text, int maxFields) {
     QStringList fields;
     if (text.size() < 2) return fields;
@@ -62,8 +67,12 @@ QImage DecodePicture(const QByteArray& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
+    // The header's size first: a damaged or hostile file may declare a size that would not fit in memory.
+    // A format that cannot tell its size before decoding stays under Qt's own allocation limit.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !SkinPictureSizeAllowed(declared.width(), declared.height())) return {};
     QImage picture = reader.read();
-    if (picture.isNull()) return {};
+    if (picture.isNull() || !SkinPictureSizeAllowed(picture.width(), picture.height())) return {};
     if (picture.hasAlphaChannel()) {
         // Transparent pixels show black, like a picture rendered onto a fresh black bitmap.
         QImage opaque(picture.size(), QImage::Format_RGB32);
@@ -110,6 +119,7 @@ bool LoadPictureFile(const QString& path, QImage* image, bool upright, int width
     QImage picture = DecodePicture(file.readAll());
     if (picture.isNull()) return false;
     const QSize size(width > 0 ? width : picture.width(), height > 0 ? height : picture.height());
+    if (!SkinPictureSizeAllowed(size.width(), size.height())) return false;
     if (size != picture.size())
         picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (!upright) picture = picture.mirrored(false, true);

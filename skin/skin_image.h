@@ -20,6 +20,13 @@ inline constexpr int kReferenceFieldLimit = 256;
 // Value fields of the multi-state form: normal, hover, pressed, disabled, mask.
 inline constexpr int kButtonImageFields = 5;
 
+// Largest skin picture: at most this many pixels on a side and kSkinPicturePixelsMax in all (128 MiB as
+// RGB32). A picture whose header declares more is refused before its pixels are allocated.
+inline constexpr int kSkinPictureSideMax = 8192;
+inline constexpr qint64 kSkinPicturePixelsMax = qint64{32} * 1024 * 1024;
+// Whether a picture of this size is within those bounds (and not empty).
+bool SkinPictureSizeAllowed(int width, int height);
+
 // Splits "kind|value|..." into at most maxFields fields, each ended by '|'. The scan starts at the
 // second character; text after the last '|' is ignored.
 QStringList SplitReferenceFields(QStringView text, int maxFields);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -238,5 +239,14 @@ QString SkinPath() {
 int32_t ReadSkinInt(QStringView key) { return SkinProfile(SkinPath()).readInt(key); }
 
 QString ReadSkinString(QStringView key) { return SkinProfile(SkinPath()).readString(key); }
+
+int32_t ReadSkinExtent(QStringView key, int32_t max) {
+    return std::clamp(ReadSkinInt(key), 0, std::max(0, max));
+}
+
+int32_t SkinWindowWidth() { return ReadSkinExtent(u"dlg_cx", kSkinWindowSideMax); }
+int32_t SkinWindowHeight() { return ReadSkinExtent(u"dlg_cy", kSkinWindowSideMax); }
+int32_t SkinPlayAreaWidth() { return ReadSkinExtent(u"play_area_cx", SkinWindowWidth()); }
+int32_t SkinPlayAreaHeight() { return ReadSkinExtent(u"play_area_cy", SkinWindowHeight()); }
 
 }  // namespace kestrel

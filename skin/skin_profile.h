@@ -63,6 +63,18 @@ QString SkinPathForLanguage();
 // Process-wide skin: the path is set once when the main window starts dressing itself.
 void SetSkinPath(const QString& path);
 QString SkinPath();
+// Largest main window a skin may ask for, on each side (its backing store then takes 256 MiB).
+inline constexpr int32_t kSkinWindowSideMax = 8192;
+// A width or height key read like ReadSkinInt and held to 0 .. max, so that a damaged skin's huge or
+// negative number never sizes a window or a picture surface past what fits in memory.
+int32_t ReadSkinExtent(QStringView key, int32_t max);
+// The main window's size (dlg_cx, dlg_cy) and the play area's (play_area_cx, play_area_cy), each held to
+// kSkinWindowSideMax and the play area to the window.
+int32_t SkinWindowWidth();
+int32_t SkinWindowHeight();
+int32_t SkinPlayAreaWidth();
+int32_t SkinPlayAreaHeight();
+
 // With the default of the key catalogue (0 or the empty text for a key it does not hold); call sites
 // never state their own default.
 int32_t ReadSkinInt(QStringView key);

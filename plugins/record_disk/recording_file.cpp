@@ -306,6 +306,7 @@ void RecordingFile::resetPipeline() {
     resumedAfterMs_.reset();
     resumesWithoutPacket_ = 0;
     videoSinceResume_ = true;
+    skipToKeyFrame_ = false;
     if (bsf_) av_bsf_flush(bsf_.get());
 }
 
@@ -321,8 +322,21 @@ bool RecordingFile::produce() {
         if (corrupt || rc == AVERROR_EOF || (rc < 0 && ++readErrors > kMaxReadErrors)) {
             const std::optional<int64_t> damagedMs = corrupt ? packetMs(packet) : std::nullopt;
             if (corrupt) av_packet_unref(packet);
+            // A transport or program stream is read on past a damaged packet, never sought by time: its
+            // timestamps may jump back and forth, so a seek may land anywhere in the file.
+            if (corrupt && (fmt_->iformat->flags & AVFMT_TS_DISCONT)) {
+                skipToKeyFrame_ = true;
+                continue;
+            }
             if (resumePastDamage(damagedMs)) {
                 readErrors = 0;
+                continue;
+            }
+            if (corrupt) {
+                // No key frame to seek to (a transport or program stream lists none, or every resume so
+                // far landed on damage): the file is read on past the damaged packet, and its pictures
+                // start again at the next key frame, instead of ending the file there.
+                skipToKeyFrame_ = true;
                 continue;
             }
             demuxerEnded_ = true;
@@ -335,7 +349,13 @@ bool RecordingFile::produce() {
         if (const std::optional<int64_t> ms = packetMs(packet))
             lastPacketMs_ = std::max(lastPacketMs_.value_or(*ms), *ms);
         if (packet->size > 0 && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            if (packet->stream_index == videoStream_ && skipToKeyFrame_ &&
+                !(packet->flags & AV_PKT_FLAG_KEY)) {
+                av_packet_unref(packet);
+                continue;
+            }
             if (packet->stream_index == videoStream_) {
+                skipToKeyFrame_ = false;
                 videoSinceResume_ = true;
                 addVideo(packet);
             } else if (packet->stream_index == audioStream_ && audioCodec_ != 0)

@@ -131,6 +131,7 @@ private:
     std::optional<int64_t> resumedAfterMs_;  // where reading last resumed past a damaged spot
     int resumesWithoutPacket_ = 0;
     bool videoSinceResume_ = true;  // a picture was read since reading last resumed past damage
+    bool skipToKeyFrame_ = false;   // damage read on without a seek: pictures wait for the next key frame
     int damagedSpots_ = 0;
     bool damageSaid_ = false;
 };

@@ -8,16 +8,20 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "barcode.h"
@@ -1207,4 +1211,382 @@ TEST_F(PlayerDeskKeys, SpaceStopsReversePlayAndF1OpensTheKeyHelp) {
         },
         20s, 200ms))
         << "the key help window";
+}
+
+// ---- Damaged input: a skin folder and an archive ---------------------------------------------------------
+
+namespace {
+
+// Peak resident memory of a running process in KiB (VmHWM of /proc), -1 when it cannot be read.
+long PeakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void PutLittleEndian(std::string& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void PutBigEndian(std::string& bytes, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A 24-bit BMP whose header declares width x height pixels, followed by a body of 16 bytes.
+std::string BmpDeclaring(std::uint32_t width, std::uint32_t height) {
+    std::string bytes = "BM";
+    PutLittleEndian(bytes, 54 + 16, 4);  // file size
+    PutLittleEndian(bytes, 0, 4);        // reserved
+    PutLittleEndian(bytes, 54, 4);       // offset of the pixels
+    PutLittleEndian(bytes, 40, 4);       // BITMAPINFOHEADER
+    PutLittleEndian(bytes, width, 4);
+    PutLittleEndian(bytes, height, 4);
+    PutLittleEndian(bytes, 1, 2);   // planes
+    PutLittleEndian(bytes, 24, 2);  // bits per pixel
+    for (int i = 0; i < 6; ++i) PutLittleEndian(bytes, 0, 4);
+    bytes.append(16, '\x55');
+    return bytes;
+}
+
+std::uint32_t Crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header chunk declares width x height RGB pixels, with a few bytes of picture data.
+std::string PngDeclaring(std::uint32_t width, std::uint32_t height) {
+    const auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
+        out += type + data;
+        PutBigEndian(out, Crc32(type + data));
+        return out;
+    };
+    std::string header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + chunk("IEND", "");
+}
+
+// A program folder of its own: kestrel (copied, so that the program folder is this one: the skins are read
+// beside the program) with links to everything else of the build's program folder, and a skin.player
+// folder that a test damages.
+class ProgramCopy {
+public:
+    explicit ProgramCopy(const std::filesystem::path& binDir) : root_("player-skin") {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(binDir, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "kestrel" || name == "skin.player") continue;
+            fs::create_symlink(entry.path(), Folder() / name, error);
+        }
+        fs::copy_file(KESTREL_PROGRAM, Program(), error);
+        if (!error) fs::copy(binDir / "skin.player", SkinFolder(), fs::copy_options::recursive, error);
+        ok_ = !error;
+    }
+    bool Valid() const { return root_.Valid() && ok_; }
+    std::filesystem::path Folder() const { return root_.Path(); }
+    std::filesystem::path Program() const { return Folder() / "kestrel"; }
+    std::filesystem::path SkinFolder() const { return Folder() / "skin.player"; }
+    std::filesystem::path SkinFile() const { return SkinFolder() / "player_eng.skin"; }
+
+private:
+    kestrel::test::TempFolder root_;
+    bool ok_ = false;
+};
+
+// The keys of a skin file replaced (values of existing keys) or added at the end of its section.
+bool RewriteSkinKeys(const std::filesystem::path& file, const std::map<std::string, std::string>& values) {
+    std::ifstream in(file);
+    std::string line, text;
+    std::map<std::string, std::string> left = values;
+    while (std::getline(in, line)) {
+        const auto equals = line.find('=');
+        const auto found = equals == std::string::npos ? left.end() : left.find(line.substr(0, equals));
+        if (found != left.end()) {
+            line = found->first + "=" + found->second + (line.back() == '\r' ? "\r" : "");
+            left.erase(found);
+        }
+        text += line + "\n";
+    }
+    for (const auto& [key, value] : left) text += key + "=" + value + "\n";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Bytes that no reader makes sense of, with the characters a skin file's syntax uses among them.
+std::string Garbage(std::size_t size, std::uint32_t seed) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const char symbols[] = "[]=\n\r;#|\\UI";
+        bytes.push_back(seed % 5 == 0 ? symbols[(seed >> 8) % (sizeof symbols - 1)]
+                                      : static_cast<char>(seed >> 24));
+    }
+    return bytes;
+}
+
+// How a damaged skin folder is made from a copy of the shipped one.
+struct DamagedSkin {
+    const char* name;
+    std::function<void(const ProgramCopy&)> damage;
+};
+
+// Pictures a skin may name that are not pictures, or pictures that would not fit in memory.
+void WriteBadPictures(const std::filesystem::path& folder) {
+    WriteFile(folder / "zero.png", "");
+    WriteFile(folder / "text.bmp", "this is not a picture\n");
+    WriteFile(folder / "huge.bmp", BmpDeclaring(100000, 100000));
+    WriteFile(folder / "huge.png", PngDeclaring(100000, 100000));
+    WriteFile(folder / "truncated.png", PngDeclaring(64, 64).substr(0, 30));
+}
+
+const std::vector<DamagedSkin> kDamagedSkins = {
+    {"GarbageSkinFile", [](const ProgramCopy& copy) { WriteFile(copy.SkinFile(), Garbage(8192, 7)); }},
+    {"ZeroByteSkinFile", [](const ProgramCopy& copy) { WriteFile(copy.SkinFile(), ""); }},
+    {"MissingSkinFile", [](const ProgramCopy& copy) { std::filesystem::remove(copy.SkinFile()); }},
+    {"HugeNumbers",
+     [](const ProgramCopy& copy) {
+         RewriteSkinKeys(copy.SkinFile(), {{"dlg_cx", "2147483647"},
+                                           {"dlg_cy", "99999999999999999999"},
+                                           {"play_area_x", "-2147483648"},
+                                           {"play_area_cx", "100000"},
+                                           {"play_area_cy", "100000"},
+                                           {"info_hour_font_height", "1000000000"},
+                                           {"info_minute_font_width", "2147483647"},
+                                           {"info_speed_cx", "100000"},
+                                           {"info_speed_cy", "100000"},
+                                           {"search_btn_cx", "100000"},
+                                           {"calendar_day_font_height", "-2147483648"},
+                                           {"btn_p_play_x", "0x7fffffff"}});
+     }},
+    {"BrokenAndHugePictures",
+     [](const ProgramCopy& copy) {
+         WriteBadPictures(copy.SkinFolder());
+         RewriteSkinKeys(copy.SkinFile(),
+                         {{"dlg_back", "#File|skin.player\\huge.bmp|"},
+                          {"play_back_image", "#File|skin.player/huge.png|"},
+                          {"logo1_img", "#File|skin.player/zero.png|"},
+                          {"logo2_img", "#File|skin.player/text.bmp|"},
+                          {"logo3_img", "#File|skin.player/missing.bmp|"},
+                          {"logo4_img", "#File|skin.player/truncated.png|"},
+                          {"btn_p_play_image",
+                           "#File|skin.player/huge.png|skin.player/zero.png|skin.player/text.bmp|"
+                           "skin.player/missing.bmp|skin.player/huge.bmp|"},
+                          {"search_back", "#File|skin.player/huge.bmp|"},
+                          {"calendar_back_image", "#File|skin.player/huge.png|"}});
+     }},
+};
+
+}  // namespace
+
+class PlayerDamagedSkin : public PlayerProgram, public ::testing::WithParamInterface<DamagedSkin> {};
+
+// A damaged skin folder never stops the player: it opens its window with what it can use of the skin
+// (the catalogue's defaults where the file says nothing usable), stays responsive, never holds memory
+// anywhere near what a declared picture size or window size would take, and ends with 0 on SIGTERM.
+TEST_P(PlayerDamagedSkin, WindowComesUpWithSmallMemory) {
+    const char* binDir = std::getenv("KESTREL_BIN_DIR");
+    ASSERT_NE(binDir, nullptr);
+    ProgramCopy copy{binDir};
+    ASSERT_TRUE(copy.Valid());
+    GetParam().damage(copy);
+    auto player = std::make_unique<ChildProcess>(
+        std::vector<std::string>{copy.Program().string(), "/lib", DISK_PLUGIN, "/par",
+                                 archive_->Path().string()},
+        ChildOptions()
+            .Env(env_)
+            .Env({"KESTREL_LANG=eng", std::string("LD_LIBRARY_PATH=") + binDir})
+            .Err(Stream::Capture));
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << "no window; " << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid())) << player->Errors();
+    const long peak = PeakResidentKiB(player->Pid());
+    EXPECT_GT(peak, 0);
+    // 100000 x 100000 pixels take 40 GB; the player itself needs a few hundred MB at most (more under the
+    // sanitizers' bookkeeping).
+    EXPECT_LT(peak, 1024L * 1024L) << "peak resident KiB";
+    ASSERT_EQ(kill(player->Pid(), SIGTERM), 0);
+    const auto status = player->WaitForExit(30s);
+    ASSERT_TRUE(status) << "SIGTERM did not end the player";
+    EXPECT_EQ(ExitCode(status), 0) << player->Errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, PlayerDamagedSkin, ::testing::ValuesIn(kDamagedSkins),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A day of four channels in three files each, the middle file of every channel damaged in its own way, played
+// on four panes: truncated (channel 1), bits flipped in the video payload (2), a change of resolution
+// half-way (3), its timestamps out of order (4). The first and last files are intact.
+class PlayerDamagedArchive : public PlayerSteps {
+protected:
+    // How long the day plays: a minute, shorter under the sanitizers (set by the test's entry).
+    static int PlaySeconds() {
+        const char* text = std::getenv("KESTREL_DAMAGED_PLAY_SECONDS");
+        const int seconds = text ? std::atoi(text) : 0;
+        return seconds >= 6 ? seconds - seconds % 3 : 60;
+    }
+    static int FileSeconds() { return PlaySeconds() / 3; }
+
+    static void SetUpTestSuite() {
+        namespace fs = std::filesystem;
+        damaged_ = std::make_unique<kestrel::test::GeneratedArchive>("player-damaged");
+        const std::string to = Clock(kEightOClock + PlaySeconds());
+        const std::vector<std::string> common = {
+            "--day",       Today(),    "--fps",  "10", "--gop-seconds",  "1",
+            "--from",      "08:00:00", "--to",   to,   "--file-seconds", std::to_string(FileSeconds()),
+            "--container", "ts",       "--jobs", "2"};
+        std::vector<std::string> small = {"--channels", "4", "--size", "160x120"};
+        small.insert(small.end(), common.begin(), common.end());
+        ASSERT_TRUE(damaged_->Generate(small)) << damaged_->Errors();
+        // The same recordings of channel 3 at twice the size, for the second half of its middle file.
+        kestrel::test::TempFolder larger("player-damaged-larger");
+        std::vector<std::string> large = {"--channels", "3", "--size", "320x240"};
+        large.insert(large.end(), common.begin(), common.end());
+        ASSERT_TRUE(kestrel::test::MakeRecordings(larger.Path(), large).exitCode == 0);
+
+        const fs::path one = MiddleFile(damaged_->Path(), 1), two = MiddleFile(damaged_->Path(), 2),
+                       three = MiddleFile(damaged_->Path(), 3), four = MiddleFile(damaged_->Path(), 4);
+        const fs::path threeLarge = MiddleFile(larger.Path(), 3);
+        ASSERT_FALSE(one.empty() || two.empty() || three.empty() || four.empty() || threeLarge.empty());
+
+        std::string bytes = Read(one);
+        WriteFile(one, bytes.substr(0, bytes.size() * 2 / 5 + 77));
+
+        bytes = Read(two);
+        for (std::size_t at = bytes.size() / 10; at < bytes.size() * 9 / 10; at += 1499)
+            if (at % kTsPacket >= 8) bytes[at] = static_cast<char>(bytes[at] ^ (1 << (at % 8)));
+        WriteFile(two, bytes);
+
+        bytes = Read(three);
+        const std::string largeBytes = Read(threeLarge);
+        WriteFile(three, bytes.substr(0, Packets(bytes.size() / 2)) +
+                             largeBytes.substr(Packets(largeBytes.size() / 2)));
+
+        bytes = Read(four);
+        const std::size_t quarter = Packets(bytes.size() / 4);
+        WriteFile(four, bytes.substr(0, quarter) + bytes.substr(2 * quarter, quarter) +
+                            bytes.substr(quarter, quarter) + bytes.substr(3 * quarter));
+    }
+    static void TearDownTestSuite() { damaged_.reset(); }
+
+    static constexpr std::size_t kTsPacket = 188;
+    static std::size_t Packets(std::size_t bytes) { return bytes - bytes % kTsPacket; }
+    static std::string Clock(int secondOfDay) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", secondOfDay / 3600, secondOfDay / 60 % 60,
+                      secondOfDay % 60);
+        return text;
+    }
+    static std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The second of the channel's three recording files, by name (names sort by time).
+    static std::filesystem::path MiddleFile(const std::filesystem::path& archive, int channel) {
+        std::vector<std::filesystem::path> files;
+        char prefix[8];
+        std::snprintf(prefix, sizeof prefix, "CH%02d_", channel);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(archive))
+            if (entry.is_regular_file() && entry.path().filename().string().rfind(prefix, 0) == 0)
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files.size() == 3 ? files[1] : std::filesystem::path();
+    }
+
+    static std::unique_ptr<kestrel::test::GeneratedArchive> damaged_;
+};
+
+std::unique_ptr<kestrel::test::GeneratedArchive> PlayerDamagedArchive::damaged_;
+
+// The damaged day plays through on four panes: the player neither ends nor stalls (the panes' pictures
+// move on until the day's end), every pane shows seconds of its intact first and last files and of its
+// middle file before the damage, channels 3 and 4 also what follows their damage, and SIGTERM still ends
+// it with 0.
+TEST_F(PlayerDamagedArchive, PlaysThroughOnFourPanesAndShowsTheIntactParts) {
+    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", damaged_->Path().string()});
+    const auto window = waitForWindow(player->Pid());
+    ASSERT_TRUE(window) << player->Errors();
+    ASSERT_TRUE(waitUntilIdle(player->Pid()));
+    const auto origin = display_.screenPosition(window->window);
+    ASSERT_TRUE(origin);
+    const std::string id = std::to_string(window->window);
+    for (int channel = 0; channel < 4; ++channel) {
+        const auto [x, y] = skin_.ChannelButton(channel);
+        ASSERT_TRUE(
+            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+    }
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    ASSERT_TRUE(Xdotool({"key", "Home"}));
+    const int first = kEightOClock * 10;
+    ASSERT_TRUE(kestrel::test::WaitFor(
+        [&] {
+            return ShownFrames(*origin) == std::vector{first, first, first, first};
+        },
+        20s, 100ms));
+    ASSERT_TRUE(Xdotool({"key", "space"}));
+
+    const int end = kEightOClock + PlaySeconds(), file = FileSeconds();
+    // The seconds (from 08:00:00) that each pane showed.
+    std::array<std::set<int>, 4> shown;
+    int furthest = kEightOClock;
+    const auto playing = std::chrono::steady_clock::now();
+    auto progressed = playing;
+    while (std::chrono::steady_clock::now() - playing < std::chrono::seconds(PlaySeconds() + 5)) {
+        ASSERT_FALSE(player->WaitForExit(0ms)) << "the player ended while playing; " << player->Errors();
+        const std::vector<int> frames = ShownFrames(*origin);
+        for (std::size_t pane = 0; pane < 4; ++pane) {
+            const int second = frames[pane] / 10;
+            if (frames[pane] < 0 || second < kEightOClock || second >= end) continue;
+            shown[pane].insert(second - kEightOClock);
+            if (second > furthest) {
+                furthest = second;
+                progressed = std::chrono::steady_clock::now();
+            }
+        }
+        // A watchdog: the shown pictures move on until the day's last second.
+        if (furthest < end - 1) {
+            ASSERT_LT(std::chrono::steady_clock::now() - progressed, 15s)
+                << "playback stalled at second " << furthest - kEightOClock;
+        }
+        std::this_thread::sleep_for(250ms);
+    }
+    const auto describe = [&](std::size_t pane) {
+        std::ostringstream text;
+        text << "pane " << pane << " showed";
+        for (int second : shown[pane]) text << ' ' << second;
+        return text.str();
+    };
+    const auto showedAny = [&](std::size_t pane, int from, int to) {
+        const auto it = shown[pane].lower_bound(from);
+        return it != shown[pane].end() && *it < to;
+    };
+    for (std::size_t pane = 0; pane < 4; ++pane) {
+        EXPECT_TRUE(showedAny(pane, 0, file)) << describe(pane) << " (its first file)";
+        EXPECT_TRUE(showedAny(pane, 2 * file, 3 * file)) << describe(pane) << " (its last file)";
+        // Every middle file is intact before its damage.
+        EXPECT_TRUE(showedAny(pane, file, file + file / 4 + 1))
+            << describe(pane) << " (its middle file's start)";
+    }
+    // Past the damage that leaves whole pictures behind it: the larger pictures after the change of
+    // resolution, and the swapped quarters after the jumps of their timestamps.
+    EXPECT_TRUE(showedAny(2, file + file / 2 + 1, 2 * file)) << describe(2) << " (the larger pictures)";
+    EXPECT_TRUE(showedAny(3, file + file / 4 + 1, 2 * file)) << describe(3) << " (the swapped quarters)";
+    ASSERT_EQ(kill(player->Pid(), SIGTERM), 0);
+    const auto status = player->WaitForExit(30s);
+    ASSERT_TRUE(status) << "SIGTERM did not end the player";
+    EXPECT_EQ(ExitCode(status), 0) << player->Errors();
 }

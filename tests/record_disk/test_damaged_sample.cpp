@@ -1,11 +1,13 @@
 // One damaged entry in an MP4's index hides no more than the samples up to the next key frame: a sample
 // size is corrected from its chunk, a chunk that cannot be read is passed by resuming at the next key
 // frame; the plug-in says so once and counts it, and the time barcode goes on to the file's end.
+// A transport stream is read on past damage from the next key frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "disk_fixtures.h"
 #include "recording_file.h"
@@ -200,6 +202,44 @@ TEST(DamagedIndexTest, AnyDamageToTheSampleTablesStillEnds) {
         EXPECT_LT(frames, 10000) << "round " << round;
     }
     ::testing::internal::GetCapturedStderr();
+}
+
+// A transport stream whose second and third quarters are swapped (timestamps jump forward, back and
+// forward again, and the demuxer flags the packets at the seams as corrupt) is read on past each seam from
+// the next key frame: every second of the file still shows, none is sought past or cut off.
+TEST(DamagedStreamTest, TransportStreamIsReadOnPastSwappedQuarters) {
+    const fs::path folder = disk_test::sharedFixture("damaged-stream-source-v1", [](const fs::path& out) {
+        return disk_test::makeRecordings(
+            out, {"--channels", "1", "--day", "2026-12-16", "--from", "08:00:00", "--to", "08:00:08",
+                  "--file-seconds", "8", "--size", "96x64", "--fps", "10", "--container", "ts"});
+    });
+    ASSERT_FALSE(folder.empty()) << "fixture not generated";
+    const fs::path intact = disk_test::onlyRecording(folder);
+    const std::string bytes = disk_test::readFile(intact);
+    const size_t quarter = bytes.size() / 4 - bytes.size() / 4 % 188;
+    disk_test::ScratchFolder scratch;
+    const fs::path damaged = scratch.path() / intact.filename();
+    disk_test::writeFile(damaged, bytes.substr(0, quarter) + bytes.substr(2 * quarter, quarter) +
+                                      bytes.substr(quarter, quarter) + bytes.substr(3 * quarter));
+    ::testing::internal::CaptureStderr();
+    const auto file = RecordingFile::open(damaged.string());
+    std::vector<disk_test::FrameBlock> video;
+    while (std::optional<Frame> frame = file ? file->take() : std::nullopt) {
+        if (!frame->video) continue;
+        disk_test::FrameBlock block;
+        block.header = frame->header;
+        block.bytes.resize(PPI_FRAME_HEADER_SIZE);
+        std::memcpy(block.bytes.data(), &frame->header, PPI_FRAME_HEADER_SIZE);
+        block.bytes.insert(block.bytes.end(), frame->payload.begin(), frame->payload.end());
+        video.push_back(std::move(block));
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(file) << said;
+    disk_test::Decoder decoder(PPI_CODEC_H264);
+    std::set<int> seconds;
+    for (const BarcodeReading& reading : decoder.decodeSequence(video))
+        if (reading.valid) seconds.insert(reading.secondsOfDay - 8 * 3600);
+    EXPECT_EQ(seconds, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7})) << said;
 }
 
 }  // namespace

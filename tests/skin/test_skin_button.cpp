@@ -299,6 +299,9 @@ void TstSkinButton::fontsFromSkinKeys() {
     QVERIFY(qAbs(QFontMetrics(wide).averageCharWidth() - 20) <= 2);
     const QFont plain = MakeSkinFont("DejaVu Sans", 0, 0, 0);
     QCOMPARE(plain.weight(), QFont().weight());
+    // The extremes of a damaged skin: the largest height, the widest stretch, never a negative one.
+    QCOMPARE(MakeSkinFont("DejaVu Sans", INT32_MIN, 0, 400).pixelSize(), INT32_MAX);
+    QCOMPARE(MakeSkinFont("DejaVu Sans", 16, INT32_MAX, 400).stretch(), 4000);
 }
 
 namespace {

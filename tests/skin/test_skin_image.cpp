@@ -1,4 +1,5 @@
 // Image references, picture loading and regions from masks.
+#include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QSignalSpy>
@@ -21,6 +22,8 @@ private slots:
     void loadSkinImage();
     void jpegLoadsUprightAtNaturalSize();
     void pictureFileOptions();
+    void declaredSizeOverTheBoundIsRefused_data();
+    void declaredSizeOverTheBoundIsRefused();
     void regionOfTwoRunsPerRow();
     void regionOfManyRunsIsTheirUnion();
     void allKeyColourMaskHidesAndTakesNoClicks();
@@ -168,6 +171,82 @@ void TstSkinImage::pictureFileOptions() {
     QCOMPARE(loaded.size(), QSize(16, 4));
     QVERIFY(!LoadPictureFile(QString(), &loaded, true, 0, 0));
     QVERIFY(!LoadPictureFile(dir_.filePath("p.png"), nullptr, true, 0, 0));
+}
+
+namespace {
+
+void PutNumber(QByteArray& bytes, quint32 value, int size, bool bigEndian) {
+    for (int i = 0; i < size; ++i) bytes.append(char((value >> (8 * (bigEndian ? size - 1 - i : i))) & 0xFF));
+}
+
+// A 24-bit BMP whose header declares width x height pixels, with a body of 16 bytes.
+QByteArray BmpDeclaring(quint32 width, quint32 height) {
+    QByteArray bytes("BM");
+    for (quint32 v : {70u, 0u, 54u, 40u, width, height}) PutNumber(bytes, v, 4, false);
+    PutNumber(bytes, 1, 2, false);
+    PutNumber(bytes, 24, 2, false);
+    bytes.append(24, '\0');
+    bytes.append(16, '\x55');
+    return bytes;
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header chunk declares width x height RGB pixels, with a few bytes of picture data.
+QByteArray PngDeclaring(quint32 width, quint32 height) {
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray out;
+        PutNumber(out, quint32(data.size()), 4, true);
+        out += type + data;
+        PutNumber(out, Crc32(type + data), 4, true);
+        return out;
+    };
+    QByteArray header;
+    PutNumber(header, width, 4, true);
+    PutNumber(header, height, 4, true);
+    header.append("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", QByteArray("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) + chunk("IEND", {});
+}
+
+}  // namespace
+
+// A picture whose header declares more than the skin bound is refused from its header alone, whatever
+// the loading path; so is a requested size past the bound.
+void TstSkinImage::declaredSizeOverTheBoundIsRefused_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("requested");
+    QTest::newRow("bmp 100000 x 100000") << BmpDeclaring(100000, 100000) << QSize();
+    QTest::newRow("png 100000 x 100000") << PngDeclaring(100000, 100000) << QSize();
+    QTest::newRow("png side past the bound") << PngDeclaring(kSkinPictureSideMax + 1, 1) << QSize();
+    QTest::newRow("png area past the bound")
+        << PngDeclaring(kSkinPictureSideMax, kSkinPicturePixelsMax / kSkinPictureSideMax + 1) << QSize();
+    QTest::newRow("bmp negative height") << BmpDeclaring(100000, 0u - 100000u) << QSize();
+    QImage small = Solid(4, 4, Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && small.save(&buffer, "PNG"));
+    QTest::newRow("scaled past the bound") << png << QSize(100000, 100000);
+}
+
+void TstSkinImage::declaredSizeOverTheBoundIsRefused() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, requested);
+    QFile file(dir_.filePath("declared.img"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+    file.close();
+    QImage loaded = Solid(2, 2, Qt::red);
+    QVERIFY(!LoadPictureFile(file.fileName(), &loaded, true, requested.width(), requested.height()));
+    QVERIFY(loaded.isNull());
+    if (!requested.isValid())
+        QVERIFY(!LoadSkinImage(QStringLiteral("#File|") + file.fileName() + QStringLiteral("|"), &loaded));
 }
 
 void TstSkinImage::regionOfTwoRunsPerRow() {
