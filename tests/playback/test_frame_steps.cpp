@@ -235,20 +235,20 @@ TEST(ExactStepsAtTheEnds, ChannelsLandOnTheInstantAnotherShowsAndStepInStep) {
     StepRig leader(25, 170, 160, 96, true);
     leader.forwardTo(97);
     SystemTime instant{};
-    ASSERT_TRUE(leader.channel->GetCurrentInstant(&instant));
+    ASSERT_TRUE(leader.channel->GetPictureTime(&instant));
     EXPECT_EQ(instant.second, 3);
     EXPECT_EQ(instant.milliseconds, 97 * kFrameMs % 1000);
     for (int keyInterval : {1, 50, 125}) {
         StepRig other(keyInterval, 170, 160, 96, true);
         other.forwardTo(keyInterval == 125 ? 140 : 103);
-        ASSERT_TRUE(other.channel->SeekToInstant(instant));
+        ASSERT_TRUE(other.channel->SeekToPicture(instant));
         ASSERT_TRUE(other.channel->WaitUntilHalted(kTimeout));
         EXPECT_EQ(shownNumber(other.surface), 97) << "key frame every " << keyInterval;
         EXPECT_EQ(other.step(PlayMode::StepBackward), 96);
 
         for (int n = 96; n < 110; ++n) other.step(PlayMode::StepForward);
         ASSERT_EQ(shownNumber(other.surface), 110);
-        ASSERT_TRUE(other.channel->SeekToInstant(instant));
+        ASSERT_TRUE(other.channel->SeekToPicture(instant));
         other.channel->StepBackward();
         other.channel->StepBackward();
         ASSERT_TRUE(other.channel->WaitUntilHalted(kTimeout));
