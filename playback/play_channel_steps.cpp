@@ -60,17 +60,20 @@ bool PlayChannel::SeekToPicture(const SystemTime& time) {
         };
         FrameHeader key{};
         if (reader_->PeekFrame(&key) && key.type == PPI_FRAME_VIDEO_KEY) {
-            // A reader that seeks by the second may land later in that second than the instant: the key
-            // frame before it is where the decode starts. Before the file's first key frame that one is
-            // shown.
-            FrameHeader earlier{};
-            if (wanted < keyAt(key) && reader_->SeekPrevKey()) {
-                if (reader_->PeekFrame(&earlier) && earlier.type == PPI_FRAME_VIDEO_KEY) key = earlier;
+            // A reader that seeks by the second may land later in that second than the instant: the decode
+            // starts from the last key frame at or before it. Before the file's first key frame that one
+            // is shown.
+            for (int walk = 0; wanted < keyAt(key) && walk < kMaxKeyWalk; ++walk) {
+                FrameHeader earlier{};
+                if (!reader_->SeekPrevKey() || !reader_->PeekFrame(&earlier) ||
+                    earlier.type != PPI_FRAME_VIDEO_KEY)
+                    break;
+                key = earlier;
             }
             // The frames before the limit are at or before the wanted instant.
             const int64_t limit = int64_t{key.timestamp} + std::max<int64_t>(0, wanted - keyAt(key)) + 1;
-            seek = PictureSeek{serial_, static_cast<uint32_t>(std::min<int64_t>(
-                                            limit, std::numeric_limits<uint32_t>::max()))};
+            seek = PictureSeek{serial_, static_cast<uint32_t>(
+                                            std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()))};
         }
     }
     if (!seek) return FrameForward();  // no key frame to count from: the frame the seek reached
@@ -184,7 +187,8 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
         {
             std::lock_guard lock(signalMutex_);
             const PlayMode now = State();
-            if (pendingSteps_ == 0 && (now == PlayMode::FrameForward || now == PlayMode::Stop)) runSet_ = false;
+            if (pendingSteps_ == 0 && (now == PlayMode::FrameForward || now == PlayMode::Stop))
+                runSet_ = false;
         }
         if (result == ExactResult::Shown) return ShownCycle(CurrentHeader());
         return CycleEnd{CycleEnd::Kind::Abandoned};

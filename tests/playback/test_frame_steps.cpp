@@ -325,8 +325,9 @@ TEST(ExactStepsAtTheEnds, TheCacheStaysWithinItsBoundAndSparesDecodes) {
 
 struct PictureSeekCase {
     int keyInterval;
-    int wantedMs;  // after 08:00:00.000
-    int frame;     // the picture on show then
+    int wantedMs;               // after 08:00:00.000
+    int frame;                  // the picture on show then
+    bool seekBySecond = false;  // the reader lands on the last key frame of the second
 };
 
 class PictureSeek : public ::testing::TestWithParam<PictureSeekCase> {};
@@ -345,6 +346,7 @@ TEST_P(PictureSeek, ShowsThePictureOnShowAtThatInstant) {
                             static_cast<uint16_t>(c.wantedMs / 60000),
                             static_cast<uint16_t>(c.wantedMs / 1000 % 60),
                             static_cast<uint16_t>(c.wantedMs % 1000)};
+    rig.reader->seekBySecond = c.seekBySecond;
     const uint64_t before = rig.channel->CommandNumber();
     ASSERT_TRUE(rig.channel->SeekToPicture(wanted));
     ASSERT_GT(rig.channel->CommandNumber(), before);
@@ -370,4 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureSeekCase{50, 73 * kFrameMs + 1, 73},
                       PictureSeekCase{1, 61 * kFrameMs + 20, 61},  // every picture a key frame
                       PictureSeekCase{125, 98 * kFrameMs, 98},     // one group for the whole file
-                      PictureSeekCase{25, 500 * kFrameMs, 99}));   // past the end: the last picture
+                      PictureSeekCase{25, 500 * kFrameMs, 99},     // past the end: the last picture
+                      // A reader that lands later in the second than the instant: from the key frame
+                      // before it, however many key frames lie between.
+                      PictureSeekCase{5, 30 * kFrameMs + 10, 30, true},
+                      PictureSeekCase{1, 37 * kFrameMs, 37, true}));
