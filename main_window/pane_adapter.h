@@ -1,6 +1,8 @@
 // A pane as the window's logic sees it: PaneControl calls passed on to the PlayArea.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -20,16 +22,17 @@ public:
         return pane_->SeekTo(y, mo, d, h, mi, s);
     }
     bool SeeksFromAnyThread() const override { return true; }
-    int SeekToKeyFrame(const SystemTime& time) override { return pane_->SeekToKeyFrame(time); }
     bool GetCurrentTime(SystemTime* time) override { return pane_->GetCurrentTime(time); }
     bool GetPictureTime(SystemTime* time) override { return pane_->GetPictureTime(time); }
     int SeekToPicture(const SystemTime& time) override { return pane_->SeekToPicture(time); }
     bool IsActive() const override { return PlayArea::ActivePane() == pane_; }
     void ClearPicture() override { pane_->CloseFile(); }
-    bool GetCurrentInstant(SystemTime* time) override { return pane_->GetCurrentInstant(time); }
-    int SeekToInstant(const SystemTime& time) override { return pane_->SeekToInstant(time); }
-    bool WaitUntilHalted(std::chrono::milliseconds timeout) override {
-        return pane_->WaitUntilHalted(timeout);
+    bool GetCurrentInstant(SystemTime* time) override { return pane_->GetPictureTime(time); }
+    int SeekToInstant(const SystemTime& time) override { return pane_->SeekToPicture(time); }
+    bool WaitUntilHalted(std::chrono::steady_clock::time_point deadline) override {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return pane_->WaitUntilHalted(std::max(left, std::chrono::milliseconds(0)));
     }
     void SetPlayMode(PlayMode mode) override { pane_->SetPlayMode(mode); }
     void SetSpeed(double factor) override { pane_->SetSpeed(factor); }

@@ -45,15 +45,16 @@ public:
     // True when SeekTo may be called from any thread, so that a seek of every bound pane runs the panes'
     // seeks side by side.
     virtual bool SeeksFromAnyThread() const { return false; }
-    // Shows the key frame nearest the time (a timeline drag); any thread. By default the plain seek.
+    // Shows the key frame nearest the time (a timeline drag); any thread. The plain seek, which shows
+    // that key frame; a pane of the tests tells the drag's seeks apart.
     virtual int SeekToKeyFrame(const SystemTime& time) {
         return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
     }
     // The time of the picture on show with its milliseconds; false while the pane shows no picture. By
     // default the current time while a file is open.
     virtual bool GetPictureTime(SystemTime* time) { return IsFileOpen() && GetCurrentTime(time); }
-    // Shows the last picture at or before the instant, to the millisecond; any thread. By default the
-    // plain seek to its second.
+    // Shows the last picture at or before the instant, to the millisecond (the channel's SeekToPicture):
+    // the position of a pane bound anew; any thread. By default the plain seek to its second.
     virtual int SeekToPicture(const SystemTime& time) {
         return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
     }
@@ -61,15 +62,16 @@ public:
     virtual bool IsActive() const { return false; }
     // Closes the pane's recording, so that its picture goes at once (another day was chosen).
     virtual void ClearPicture() {}
-    // The time of the frame on show with its millisecond; by default GetCurrentTime's (millisecond 0).
+    // The instant a step while playing lands the panes on, and the landing: for a real pane the same
+    // picture time and seek to a picture as above (PaneAdapter); by default the current time and the
+    // plain seek, so that the tests' panes tell the landing apart from a change of binding.
     virtual bool GetCurrentInstant(SystemTime* time) { return GetCurrentTime(time); }
-    // Shows the last frame at or before the time, to the millisecond (the channel's SeekToInstant). By
-    // default the plain seek.
     virtual int SeekToInstant(const SystemTime& time) {
         return SeekTo(time.year, time.month, time.day, time.hour, time.minute, time.second);
     }
-    // Waits until the pane's channel has shown the frame a Stop leaves on show; true at once by default.
-    virtual bool WaitUntilHalted(std::chrono::milliseconds) { return true; }
+    // Waits until the pane's channel has shown the frame a Stop leaves on show, or until the deadline;
+    // true at once by default. The panes halt side by side, so one deadline bounds the wait for all.
+    virtual bool WaitUntilHalted(std::chrono::steady_clock::time_point) { return true; }
 };
 
 inline constexpr int kMinutesPerDay = 24 * 60;

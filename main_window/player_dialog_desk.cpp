@@ -27,7 +27,7 @@ std::optional<PictureClock> PlayerDialog::ActivePictureClock() const {
     PlayArea* pane = Pane(focused);
     if (pane->isHidden() || pane->BoundChannel() == nullptr) return std::nullopt;
     PictureClock clock;
-    if (!pane->GetPictureClock(&clock.time, &clock.frame) || clock.time.year == 0) return std::nullopt;
+    if (!pane->GetPictureTime(&clock.time, &clock.frame)) return std::nullopt;
     return clock;
 }
 

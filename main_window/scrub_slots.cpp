@@ -1,61 +1,67 @@
 #include "scrub_slots.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrel {
 
-ScrubSlot::ScrubSlot(Seek seek) : seek_(std::move(seek)) {}
+ScrubSlot::ScrubSlot(Seek seek, WorkerPool& pool)
+    : state_(std::make_shared<State>(std::move(seek))), pool_(pool) {}
 
 ScrubSlot::~ScrubSlot() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        pending_.reset();
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    std::unique_lock lock(state_->mutex);
+    state_->stop = true;
+    state_->pending.reset();
+    // A turn still queued finds the slot stopped; only a running seek is waited for.
+    state_->idle.wait(lock, [&] { return !state_->running; });
 }
 
 void ScrubSlot::Request(const ScrubRequest& request) {
+    bool queue = false;
     {
-        std::lock_guard lock(mutex_);
-        if (stop_) return;
-        ++stats_.requests;
-        if (pending_) ++stats_.replaced;
-        pending_ = request;
-        stats_.maxPending = std::max(stats_.maxPending, 1);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        std::lock_guard lock(state_->mutex);
+        if (state_->stop) return;
+        ++state_->stats.requests;
+        if (state_->pending) ++state_->stats.replaced;
+        state_->pending = request;
+        state_->stats.maxPending = std::max(state_->stats.maxPending, 1);
+        queue = !std::exchange(state_->queued, true);
     }
-    wake_.notify_one();
+    if (queue) pool_.Post([state = state_, &pool = pool_] { Turn(state, pool); });
 }
 
-void ScrubSlot::Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [&] { return stop_ || pending_.has_value(); });
-        if (stop_) break;
-        const ScrubRequest request = *pending_;
-        pending_.reset();
-        running_ = true;
+void ScrubSlot::Turn(const std::shared_ptr<State>& state, WorkerPool& pool) {
+    std::unique_lock lock(state->mutex);
+    if (!state->stop && state->pending) {
+        const ScrubRequest request = *state->pending;
+        state->pending.reset();
+        state->running = true;
         lock.unlock();
-        seek_(request);
+        state->seek(request);
         lock.lock();
-        running_ = false;
-        ++stats_.seeks;
-        if (!pending_) idle_.notify_all();
+        state->running = false;
+        ++state->stats.seeks;
     }
-    running_ = false;
-    idle_.notify_all();
+    if (!state->stop && state->pending) {
+        // A newer request came during the seek: it waits its turn behind the other panes' slots.
+        lock.unlock();
+        pool.Post([state, &pool] { Turn(state, pool); });
+        return;
+    }
+    state->queued = false;
+    state->idle.notify_all();
 }
 
 bool ScrubSlot::WaitIdle(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [&] { return !running_ && !pending_; });
+    std::unique_lock lock(state_->mutex);
+    return state_->idle.wait_for(lock, timeout, [&] {
+        return !state_->running && !state_->pending && (!state_->queued || state_->stop);
+    });
 }
 
 ScrubSlot::Stats ScrubSlot::GetStats() const {
-    std::lock_guard lock(mutex_);
-    return stats_;
+    std::lock_guard lock(state_->mutex);
+    return state_->stats;
 }
 
 void ScrubSlots::Reset(SeekFactory factory) {

@@ -1,7 +1,9 @@
-// The seeks of a timeline drag, one slot per pane: a worker thread of the slot runs one seek at a time,
-// and a request that comes while one runs waits in a single place that any newer request takes over
-// (the newest wins). A pane therefore never has more than one seek pending behind the one running, and
-// the user-interface thread never waits for a seek while the pointer moves.
+// The seeks of a timeline drag, one slot per pane: the slot runs one seek at a time on a worker of the
+// shared pool (playback/parallel_for.h), and a request that comes while one runs waits in a single place
+// that any newer request takes over (the newest wins). A pane therefore never has more than one seek
+// pending behind the one running, and the user-interface thread never waits for a seek while the pointer
+// moves. The slots start no threads: after each seek a slot with a new request queues itself behind the
+// other panes' slots, so a few workers serve every pane in turn.
 #pragma once
 
 #include <ppi.h>
@@ -13,9 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "parallel_for.h"
 #include "play_mode.h"
 
 namespace kestrel {
@@ -29,7 +31,7 @@ struct ScrubRequest {
 
 class ScrubSlot {
 public:
-    // Runs on the slot's worker thread, one call at a time.
+    // Runs on a worker of the pool, one call at a time.
     using Seek = std::function<void(const ScrubRequest&)>;
 
     struct Stats {
@@ -39,8 +41,8 @@ public:
         int maxPending = 0;     // the most requests ever waiting at once (behind the running seek)
     };
 
-    explicit ScrubSlot(Seek seek);
-    // Waits for the running seek; a pending one is dropped.
+    explicit ScrubSlot(Seek seek, WorkerPool& pool = WorkerPool::Shared());
+    // Waits for the running seek; a pending one is dropped, and the seek is never called again.
     ~ScrubSlot();
     ScrubSlot(const ScrubSlot&) = delete;
     ScrubSlot& operator=(const ScrubSlot&) = delete;
@@ -51,17 +53,24 @@ public:
     Stats GetStats() const;
 
 private:
-    void Run();
+    // What a queued turn of the slot uses; the pool's task holds it, so a turn that comes after the slot
+    // ended finds it stopped and returns.
+    struct State {
+        explicit State(Seek s) : seek(std::move(s)) {}
+        Seek seek;
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::optional<ScrubRequest> pending;
+        bool queued = false;  // a turn is queued in the pool or running
+        bool running = false;
+        bool stop = false;
+        Stats stats;
+    };
+    // One turn on a worker: runs the pending request, then queues the slot again when a newer one came.
+    static void Turn(const std::shared_ptr<State>& state, WorkerPool& pool);
 
-    Seek seek_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<ScrubRequest> pending_;
-    bool running_ = false;
-    bool stop_ = false;
-    Stats stats_;
-    std::thread thread_;  // started at the first request
+    std::shared_ptr<State> state_;
+    WorkerPool& pool_;
 };
 
 // The slots of the panes, by pane index; a slot exists from the first request for its pane.

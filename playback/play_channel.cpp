@@ -231,19 +231,6 @@ bool PlayChannel::SeekToTime(const SystemTime& time) {
     return positioned;
 }
 
-bool PlayChannel::SeekToKeyFrame(const SystemTime& time) {
-    Stop();
-    bool positioned = false;
-    {
-        std::lock_guard lock(readerMutex_);
-        ++serial_;
-        SystemTime copy = time;
-        positioned = reader_->Seek(&copy);  // the reader lands on the key frame at or before the time
-    }
-    if (positioned) FrameForward();
-    return positioned;
-}
-
 FrameHeader PlayChannel::CurrentHeader() {
     std::lock_guard lock(publishMutex_);
     return currentHeader_;
@@ -259,25 +246,17 @@ bool PlayChannel::GetCurrentTime(SystemTime* time) {
 
 uint32_t PlayChannel::CurrentTimestamp() { return CurrentHeader().timestamp; }
 
-bool PlayChannel::GetPictureTime(SystemTime* time) {
+bool PlayChannel::GetPictureTime(SystemTime* time, int* frameInSecond) {
     if (!time || State() == PlayMode::Closed || !reader_->IsOpen()) return false;
-    const FrameHeader header = CurrentHeader();
-    if (header.year == 0) return false;
-    *time = SystemTime{header.year,   header.month,       0, header.day, header.hour, header.minute,
-                       header.second, header.milliseconds};
-    return true;
-}
-
-bool PlayChannel::GetPictureClock(SystemTime* time, int* frameInSecond) {
-    if (!time || !frameInSecond || State() == PlayMode::Closed) return false;
     FrameHeader header{};
     {
         std::lock_guard lock(publishMutex_);
         header = pictureHeader_;
     }
+    if (header.year == 0) return false;
     *time = SystemTime{header.year,   header.month,       0, header.day, header.hour, header.minute,
                        header.second, header.milliseconds};
-    *frameInSecond = FrameInSecond(header.milliseconds, frameIntervalMs_.load());
+    if (frameInSecond) *frameInSecond = FrameInSecond(header.milliseconds, frameIntervalMs_.load());
     return true;
 }
 

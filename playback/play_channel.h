@@ -134,34 +134,27 @@ public:
     // The bytes the step cache holds now. Any thread.
     std::size_t StepCacheBytes() const { return stepCacheBytes_.load(); }
 
-    // Stops, seeks the reader to the time and, when that succeeds, shows the frame there and halts.
+    // Stops, seeks the reader to the time and, when that succeeds, shows the frame there and halts: the
+    // key frame at or before the time (the nearest picture a seek reaches without decoding up to it),
+    // which is also what a timeline drag shows.
     bool SeekToTime(const SystemTime& time);
-    // Stops, seeks the reader to the key frame at or before the time (the nearest picture a seek reaches
-    // without decoding up to it) and shows that frame and halts: what a timeline drag shows.
-    bool SeekToKeyFrame(const SystemTime& time);
     // Stops and shows the picture on show at that instant, to the millisecond: the last video frame at
-    // or before it (decoded forward from the key frame before it, the pictures kept for steps back), or
-    // the file's first key frame when the time lies before it; then halts. Keeps the position of one
-    // pane when the panes are bound anew.
+    // or before it, decoded forward from the key frame before it (rendering only that frame; the pictures
+    // decoded on the way are kept for steps back), or the file's first key frame when the time lies
+    // before it; then halts, unless Play or steps are given meanwhile (they go on from that frame). It
+    // keeps the position of a pane when the panes are bound anew, and lands panes stopped from playing on
+    // the instant another shows, so that they step in step. False while Closed or when the reader cannot
+    // seek.
     bool SeekToPicture(const SystemTime& time);
-    // Stops and shows the last frame at or before `time`, to the millisecond, decoded from the key
-    // frame before it (rendering only that frame): the instant another channel shows, so that panes
-    // stopped from playing go on stepping in step. Recordings begin on a whole second (their names give
-    // the second), so a frame's millisecond is its media timestamp's. False when the reader cannot seek.
-    bool SeekToInstant(const SystemTime& time);
     // The wall-clock time of the frame last decoded (day of week and milliseconds 0).
     bool GetCurrentTime(SystemTime* time);
-    // The same with the frame's millisecond (see SeekToInstant).
-    bool GetCurrentInstant(SystemTime* time);
     // The media timestamp of the frame last decoded, in milliseconds (0 before the first).
     uint32_t CurrentTimestamp();
-    // The wall-clock time of the frame last decoded with its milliseconds; false before the first frame
-    // of the open file or while Closed.
-    bool GetPictureTime(SystemTime* time);
-    // The wall-clock time of the frame last decoded with its milliseconds (day of week 0), and its number
-    // within its second (0 first) at the frame rate seen so far; -1 while no two pictures in a row have
-    // shown the rate. False while Closed. Any thread.
-    bool GetPictureClock(SystemTime* time, int* frameInSecond);
+    // The wall-clock time of the last video frame with its milliseconds (day of week 0), and, when
+    // `frameInSecond` is given, its number within its second (0 first) at the frame rate seen so far (-1
+    // while no two pictures in a row have shown the rate). False while Closed, while no file is open and
+    // before the file's first picture. Any thread.
+    bool GetPictureTime(SystemTime* time, int* frameInSecond = nullptr);
     // The shortest interval between two pictures decoded in a row (0: none seen yet), in milliseconds.
     uint32_t FrameIntervalMs() const { return frameIntervalMs_.load(); }
 
@@ -276,8 +269,6 @@ private:
     // Takes one pending exact step: -1, +1, or 0 when none is left; halts after this cycle when it was
     // the last.
     int TakePendingStep();
-    // The cycle of a SeekToInstant.
-    CycleEnd LandOnInstant(uint32_t target);
     CycleEnd StepBackExact();
     CycleEnd StepForwardExact();
     // Takes the pending SeekToPicture of the current serial, if any.
@@ -368,8 +359,6 @@ private:
     // Net exact steps not yet taken (signal lock held to change it with the run event).
     int pendingSteps_ = 0;
     std::optional<PictureSeek> pictureSeek_;  // signal lock held
-    // The media timestamp SeekToInstant asked for, until the decode thread lands on it (signal lock held).
-    std::optional<uint32_t> instantTarget_;
     std::atomic<bool> resyncRequested_{false};
 
     // Values of several fields, each published as one unit.

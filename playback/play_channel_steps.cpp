@@ -45,22 +45,33 @@ bool PlayChannel::StepBackward() {
 }
 
 bool PlayChannel::SeekToPicture(const SystemTime& time) {
+    if (State() == PlayMode::Closed) return false;
     Stop();
     std::optional<PictureSeek> seek;
     {
         std::lock_guard lock(readerMutex_);
         ++serial_;
         SystemTime copy = time;
-        if (!reader_->Seek(&copy)) return false;  // the reader lands on the key frame at or before it
+        if (!reader_->Seek(&copy)) return false;  // the reader lands on a key frame near the time
+        const int64_t wanted =
+            WallMs(time.year, time.month, time.day, time.hour, time.minute, time.second, time.milliseconds);
+        const auto keyAt = [](const FrameHeader& key) {
+            return WallMs(key.year, key.month, key.day, key.hour, key.minute, key.second, key.milliseconds);
+        };
         FrameHeader key{};
         if (reader_->PeekFrame(&key) && key.type == PPI_FRAME_VIDEO_KEY) {
-            const int64_t wanted = WallMs(time.year, time.month, time.day, time.hour, time.minute,
-                                          time.second, time.milliseconds);
-            const int64_t at =
-                WallMs(key.year, key.month, key.day, key.hour, key.minute, key.second, key.milliseconds);
-            // The frames before the limit are at or before the wanted instant; before the key frame
-            // itself (the time lies before the file's first picture) the key frame is shown.
-            const int64_t limit = static_cast<int64_t>(key.timestamp) + std::max<int64_t>(0, wanted - at) + 1;
+            // A reader that seeks by the second may land later in that second than the instant: the decode
+            // starts from the last key frame at or before it. Before the file's first key frame that one
+            // is shown.
+            for (int walk = 0; wanted < keyAt(key) && walk < kMaxKeyWalk; ++walk) {
+                FrameHeader earlier{};
+                if (!reader_->SeekPrevKey() || !reader_->PeekFrame(&earlier) ||
+                    earlier.type != PPI_FRAME_VIDEO_KEY)
+                    break;
+                key = earlier;
+            }
+            // The frames before the limit are at or before the wanted instant.
+            const int64_t limit = int64_t{key.timestamp} + std::max<int64_t>(0, wanted - keyAt(key)) + 1;
             seek = PictureSeek{serial_, static_cast<uint32_t>(
                                             std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()))};
         }
@@ -157,65 +168,7 @@ void PlayChannel::PresentKept(const FrameStepCache::Picture& picture) {
     pictureHeader_ = picture.header;
 }
 
-bool PlayChannel::SeekToInstant(const SystemTime& time) {
-    if (State() == PlayMode::Closed) return false;
-    Stop();
-    uint32_t target = 0;
-    {
-        std::lock_guard lock(readerMutex_);
-        ++serial_;
-        SystemTime copy = time;
-        FrameHeader key{};
-        if (!reader_->Seek(&copy) || !reader_->PeekFrame(&key)) return false;
-        // The reader stands at a key frame near the time: at or before it (a reader that seeks by the second
-        // may land later in that second, and the exact decode then walks back to the key frame before).
-        const auto msOfDay = [](int64_t hour, int64_t minute, int64_t second, int64_t ms) {
-            return ((hour * 60 + minute) * 60 + second) * 1000 + ms;
-        };
-        const int64_t keyMs = msOfDay(key.hour, key.minute, key.second, key.timestamp % 1000);
-        const int64_t wantedMs = msOfDay(time.hour, time.minute, time.second, time.milliseconds % 1000);
-        target = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{key.timestamp} + (wantedMs - keyMs), 0,
-                                                           std::numeric_limits<uint32_t>::max() - 1));
-    }
-    {
-        std::lock_guard lock(signalMutex_);
-        instantTarget_ = target;
-        runSet_ = true;
-        ++commandCount_;
-    }
-    signal_.notify_all();
-    return true;
-}
-
-bool PlayChannel::GetCurrentInstant(SystemTime* time) {
-    if (!GetCurrentTime(time)) return false;
-    time->milliseconds = static_cast<uint16_t>(CurrentHeader().timestamp % 1000);
-    return true;
-}
-
-CycleEnd PlayChannel::LandOnInstant(uint32_t target) {
-    uint64_t serial = 0;
-    {
-        std::lock_guard lock(readerMutex_);
-        serial = serial_;
-    }
-    const ExactResult result = DecodeExact(target + 1, false, false, true, serial);
-    {
-        // Steps given since go on from the frame landed on; otherwise the channel halts on it.
-        std::lock_guard lock(signalMutex_);
-        if (pendingSteps_ == 0) runSet_ = false;
-    }
-    if (result == ExactResult::Shown) return ShownCycle(CurrentHeader());
-    return CycleEnd{CycleEnd::Kind::Abandoned};
-}
-
 std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
-    std::optional<uint32_t> instant;
-    {
-        std::lock_guard lock(signalMutex_);
-        instant.swap(instantTarget_);
-    }
-    if (instant && mode != PlayMode::Closed && mode != PlayMode::Idle) return LandOnInstant(*instant);
     const bool resync = resyncRequested_.exchange(false);
     if (mode == PlayMode::Closed || mode == PlayMode::Idle) {
         if (resync) HaltAfterThisCycle();  // nothing to show: no cycle may follow a resync request here
@@ -228,10 +181,15 @@ std::optional<CycleEnd> PlayChannel::RunExactCycle(PlayMode mode) {
     }
     if (const std::optional<PictureSeek> seek = TakePictureSeek(serial)) {
         // The reader stands on the key frame before the wanted picture: decode up to it and show it.
-        // A halting mode stops there; Play or pending steps go on from it.
-        const bool halt = mode == PlayMode::FrameForward || mode == PlayMode::Stop;
+        // The channel halts there unless Play or steps were given since (they go on from it, also when
+        // they came while this cycle ran).
         const ExactResult result = DecodeExact(seek->limit, false, true, true, serial);
-        if (halt) HaltAfterThisCycle();
+        {
+            std::lock_guard lock(signalMutex_);
+            const PlayMode now = State();
+            if (pendingSteps_ == 0 && (now == PlayMode::FrameForward || now == PlayMode::Stop))
+                runSet_ = false;
+        }
         if (result == ExactResult::Shown) return ShownCycle(CurrentHeader());
         return CycleEnd{CycleEnd::Kind::Abandoned};
     }

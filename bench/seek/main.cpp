@@ -3,6 +3,8 @@
 // pane's PlayArea::SeekTo, as the main window's seek of its bound panes calls it. A seek is timed from the
 // call until every pane has presented the sought picture (the key frame at or before the second; its
 // barcode is checked); one pane's seek to the same seconds, measured in the same run, is the baseline.
+// The same seek with threads started for each click (the way before the persistent workers) and the
+// panes one after another are measured alternately in the same run.
 //
 //   bench-seek CACHE-FOLDER [--seeks N]
 // The archive is generated into CACHE-FOLDER once (minutes, about 0.5 GB) and reused by later
@@ -15,15 +17,18 @@
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "barcode.h"
@@ -137,9 +142,26 @@ struct Timing {
     bool exact = true;
 };
 
+// How the panes' seeks are run: on the persistent workers as the main window does, on threads started for
+// the one click (one per processor beside the caller, as before the workers were kept), one after another.
+enum class Runner { Pool, Spawn, Serial };
+
+// The way of the threads started per click, kept as the baseline of the persistent workers.
+void ForEachOnNewThreads(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+    };
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> helpers;
+    for (std::size_t h = 1; h < std::min(count, processors); ++h) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
 // Seeks the panes to `second` as a click does, then waits for each pane's cycle after its seek and
 // reads the barcode of the picture it presented.
-Timing Seek(const std::vector<kestrel::PlayArea*>& panes, int second, bool parallel) {
+Timing Seek(const std::vector<kestrel::PlayArea*>& panes, int second, Runner run) {
     std::vector<uint64_t> commands(panes.size());
     const double cpuStart = ProcessCpuMs();
     const auto start = Clock::now();
@@ -148,10 +170,16 @@ Timing Seek(const std::vector<kestrel::PlayArea*>& panes, int second, bool paral
                          uint16_t(second % 3600 / 60), uint16_t(second % 60));
         commands[i] = panes[i]->Channel().CommandNumber();
     };
-    if (parallel) {
-        kestrel::ForEachInParallel(panes.size(), seek);
-    } else {
-        for (std::size_t i = 0; i < panes.size(); ++i) seek(i);
+    switch (run) {
+        case Runner::Pool:
+            kestrel::ForEachInParallel(panes.size(), seek);
+            break;
+        case Runner::Spawn:
+            ForEachOnNewThreads(panes.size(), seek);
+            break;
+        case Runner::Serial:
+            for (std::size_t i = 0; i < panes.size(); ++i) seek(i);
+            break;
     }
     Timing timing;
     timing.callsMs = MsSince(start);
@@ -243,21 +271,22 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> anySecond(kFirstSecond, kLastSecond);
     const std::vector<kestrel::PlayArea*> one{panes[0]};
     // A first seek of each kind opens files and warms caches; it is not counted.
-    Seek(panes, anySecond(random), true);
-    Seek(one, anySecond(random), true);
-    std::vector<double> all, serial, single, calls, inFile, allCpu, singleCpu, inFileCpu;
+    Seek(panes, anySecond(random), Runner::Pool);
+    Seek(one, anySecond(random), Runner::Pool);
+    std::vector<double> all, serial, single, calls, inFile, allCpu, singleCpu, inFileCpu, spawned, spawnedCpu;
     bool exact = true;
     for (int i = 0; i < seeks; ++i) {
         // Alternated, so that a change of the machine's load meets every kind: the click's seek (the panes
         // side by side, as the main window seeks its bound panes), the panes one after another (as it did
         // before), one pane alone.
-        const Timing many = Seek(panes, anySecond(random), true);
+        const Timing many = Seek(panes, anySecond(random), Runner::Pool);
+        const Timing newThreads = Seek(panes, anySecond(random), Runner::Spawn);
         const int lastSecond = anySecond(random);
-        const Timing oneByOne = Seek(panes, lastSecond, false);
-        const Timing alone = Seek(one, anySecond(random), true);
+        const Timing oneByOne = Seek(panes, lastSecond, Runner::Serial);
+        const Timing alone = Seek(one, anySecond(random), Runner::Pool);
         // Within the recording that the panes have open: no recording is opened.
         const int fileBegin = kFirstSecond + (lastSecond - kFirstSecond) / kFileSeconds * kFileSeconds;
-        const Timing sameFile = Seek(panes, fileBegin + anySecond(random) % (kFileSeconds - 2), true);
+        const Timing sameFile = Seek(panes, fileBegin + anySecond(random) % (kFileSeconds - 2), Runner::Pool);
         inFile.push_back(sameFile.ms);
         allCpu.push_back(many.cpuMs);
         singleCpu.push_back(alone.cpuMs);
@@ -265,8 +294,10 @@ int main(int argc, char** argv) {
         all.push_back(many.ms);
         calls.push_back(many.callsMs);
         serial.push_back(oneByOne.ms);
+        spawned.push_back(newThreads.ms);
+        spawnedCpu.push_back(newThreads.cpuMs);
         single.push_back(alone.ms);
-        exact = exact && many.exact && oneByOne.exact && alone.exact && sameFile.exact;
+        exact = exact && many.exact && newThreads.exact && oneByOne.exact && alone.exact && sameFile.exact;
         QCoreApplication::processEvents();
     }
     for (kestrel::PlayArea* pane : panes) pane->BindChannel(nullptr);
@@ -279,6 +310,10 @@ int main(int argc, char** argv) {
     const double singleMedian = Percentile(single, 0.5);
     std::printf("16 panes: median %.1f ms, 95th percentile %.1f ms (SeekTo calls median %.1f ms), %d seeks\n",
                 median, p95, Percentile(calls, 0.5), seeks);
+    std::printf(
+        "16 panes on threads started per click: median %.1f ms, 95th percentile %.1f ms, processor time "
+        "%.1f ms\n",
+        Percentile(spawned, 0.5), Percentile(spawned, 0.95), Percentile(spawnedCpu, 0.5));
     std::printf("16 panes one after another: median %.1f ms, 95th percentile %.1f ms\n",
                 Percentile(serial, 0.5), Percentile(serial, 0.95));
     std::printf("16 panes within the open recordings: median %.1f ms, 95th percentile %.1f ms\n",
@@ -295,9 +330,10 @@ int main(int argc, char** argv) {
         "RESULT median_ms=%.1f p95_ms=%.1f calls_median_ms=%.1f serial_median_ms=%.1f serial_p95_ms=%.1f "
         "single_median_ms=%.1f single_p95_ms=%.1f in_file_median_ms=%.1f ratio=%.2f cpu_median_ms=%.1f "
         "in_file_cpu_median_ms=%.1f "
-        "single_cpu_median_ms=%.1f exact=%d\n",
+        "single_cpu_median_ms=%.1f spawn_median_ms=%.1f spawn_cpu_median_ms=%.1f exact=%d\n",
         median, p95, Percentile(calls, 0.5), Percentile(serial, 0.5), Percentile(serial, 0.95), singleMedian,
         Percentile(single, 0.95), Percentile(inFile, 0.5), singleMedian > 0 ? median / singleMedian : 0,
-        Percentile(allCpu, 0.5), Percentile(inFileCpu, 0.5), Percentile(singleCpu, 0.5), exact ? 1 : 0);
+        Percentile(allCpu, 0.5), Percentile(inFileCpu, 0.5), Percentile(singleCpu, 0.5),
+        Percentile(spawned, 0.5), Percentile(spawnedCpu, 0.5), exact ? 1 : 0);
     return exact ? 0 : 1;
 }

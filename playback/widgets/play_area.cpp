@@ -322,13 +322,6 @@ bool PlayArea::OpenCoveringLocked(const SystemTime& time) {
     return channel_->IsFileOpen();
 }
 
-int PlayArea::SeekToKeyFrame(const SystemTime& time) {
-    std::lock_guard lock(fileMutex_);
-    if (!OpenCoveringLocked(time)) return 0;
-    const SystemTime at{time.year, time.month, 0, time.day, time.hour, time.minute, time.second, 0};
-    return channel_->SeekToKeyFrame(at) ? 1 : 0;
-}
-
 int PlayArea::SeekToPicture(const SystemTime& time) {
     std::lock_guard lock(fileMutex_);
     if (!OpenCoveringLocked(time)) return 0;
@@ -337,23 +330,12 @@ int PlayArea::SeekToPicture(const SystemTime& time) {
     return channel_->SeekToPicture(at) ? 1 : 0;
 }
 
-int PlayArea::SeekToInstant(const SystemTime& time) {
-    std::lock_guard lock(fileMutex_);
-    if (!OpenCoveringLocked(time)) return 0;
-    return channel_->SeekToInstant(time) ? 1 : 0;
-}
-
-bool PlayArea::GetPictureTime(SystemTime* time) {
+bool PlayArea::GetPictureTime(SystemTime* time, int* frameInSecond) {
     {
         std::lock_guard lock(pictureMutex_);
         if (presented_.isNull()) return false;
     }
-    return channel_->GetPictureTime(time);
-}
-
-bool PlayArea::GetCurrentInstant(SystemTime* time) {
-    if (!IsFileOpen()) return false;
-    return channel_->GetCurrentInstant(time);
+    return channel_->GetPictureTime(time, frameInSecond);
 }
 
 bool PlayArea::WaitUntilHalted(std::chrono::milliseconds timeout) {
@@ -434,11 +416,6 @@ void PlayArea::SetSpeed(double factor) { channel_->SetSpeed(factor); }
 bool PlayArea::GetCurrentTime(SystemTime* time) {
     if (!IsFileOpen()) return false;
     return channel_->GetCurrentTime(time);
-}
-
-bool PlayArea::GetPictureClock(SystemTime* time, int* frameInSecond) {
-    if (!IsFileOpen()) return false;
-    return channel_->GetPictureClock(time, frameInSecond);
 }
 
 std::string PlayArea::GetCurrentRecordPath() const {

@@ -63,17 +63,10 @@ public:
     // Any thread (the motion search calls it from its worker): it reads a copy of the record's item and
     // touches the channel, the reader and atomics; a request to make the pane active goes to the GUI thread.
     int SeekTo(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
-    // Like SeekTo, but shows the key frame at or before the time (the channel's SeekToKeyFrame): the picture
-    // a timeline drag shows. Any thread.
-    int SeekToKeyFrame(const SystemTime& time);
     // Like SeekTo, but to the millisecond: shows the last picture at or before the instant (the channel's
-    // SeekToPicture), so that panes bound anew show the frame another pane showed. Any thread.
+    // SeekToPicture), so that panes bound anew show the frame another pane showed, and panes stopped
+    // from playing land on the instant another shows. Any thread.
     int SeekToPicture(const SystemTime& time);
-    // Like SeekTo, but shows the last frame at or before the time to the millisecond (the channel's
-    // SeekToInstant). Any thread.
-    int SeekToInstant(const SystemTime& time);
-    // The time of the frame on show with its millisecond. Any thread.
-    bool GetCurrentInstant(SystemTime* time);
     // Waits until the channel has shown the frame a Stop leaves on show. Any thread.
     bool WaitUntilHalted(std::chrono::milliseconds timeout);
     // Joins playback at a time when bound and no file is open.
@@ -84,12 +77,10 @@ public:
     void SetFullDecode(bool full) { channel_->SetFullDecode(full); }
     void SetSpeed(double factor);           // any thread
     bool GetCurrentTime(SystemTime* time);  // any thread
-    // The time of the picture on show, with its milliseconds; false while the pane shows no picture of
+    // The time of the picture on show, with its milliseconds, and, when `frameInSecond` is given, its
+    // number within its second (the channel's GetPictureTime); false while the pane shows no picture of
     // an open recording. Any thread.
-    bool GetPictureTime(SystemTime* time);
-    // The picture's wall-clock time with milliseconds and its number within the second (the channel's
-    // GetPictureClock); false while no file is open. Any thread.
-    bool GetPictureClock(SystemTime* time, int* frameInSecond);
+    bool GetPictureTime(SystemTime* time, int* frameInSecond = nullptr);
     // The path of the open recording, or empty. Any thread.
     std::string GetCurrentRecordPath() const;
     // Writes the picture on show to `path` (the channel's SaveImage). The GUI thread, or a worker while

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -65,6 +66,10 @@ public:
         ++clears;
         picture.reset();
     }
+    bool WaitUntilHalted(std::chrono::steady_clock::time_point deadline) override {
+        haltDeadlines.push_back(deadline);
+        return true;
+    }
 
     void ClearCalls() {
         seeks.clear();
@@ -72,6 +77,7 @@ public:
         speeds.clear();
         playFroms.clear();
         pictureSeeks.clear();
+        haltDeadlines.clear();
         activations = 0;
         clears = 0;
     }
@@ -83,6 +89,7 @@ public:
     bool active = false;
     int clears = 0;
     std::vector<SystemTime> pictureSeeks;  // SeekToPicture, milliseconds included
+    std::vector<std::chrono::steady_clock::time_point> haltDeadlines;  // WaitUntilHalted
     bool fileOpen = false;
     bool imageAdjust = false;
     int activations = 0;

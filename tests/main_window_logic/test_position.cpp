@@ -1,6 +1,8 @@
 // The position kept to the frame when the panes are bound anew, the one-picture step back of the frame
 // button and Left, and the feedback where nothing plays.
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "logic_fixture.h"
@@ -179,6 +181,34 @@ TEST_F(LogicTest, FrameBackwardAndLeftStepOnePictureShiftLeftJumpsToTheKeyFrame)
         if (command.id == kKeyFrameBackward)
             shiftLeft = command.key == (static_cast<int>(Qt::ShiftModifier) | Qt::Key_Left);
     EXPECT_TRUE(shiftLeft);
+}
+
+// A step while playing stops every bound pane and waits for them all under one deadline (the panes halt
+// side by side, so 16 panes never add up 16 waits) before the landing and the step.
+TEST_F(LogicTest, AStepWhilePlayingWaitsForAllPanesUnderOneDeadline) {
+    Start(16);
+    Press(kLayout16);
+    ASSERT_EQ(BoundPaneCount(), 16);
+    for (const auto& [id, mode] : {std::pair{kStepBackward, PlayMode::StepBackward},
+                                   std::pair{kStepForward, PlayMode::StepForward}}) {
+        Press(kPlay);
+        ASSERT_TRUE(controller.IsRunning());
+        ClearPaneCalls();
+        Press(id);
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        for (std::size_t i = 0; i < panes.size(); ++i) {
+            const FakePane& pane = panes[i];
+            if (pane.bound == nullptr) continue;
+            EXPECT_EQ(pane.modes, (std::vector{PlayMode::Stop, mode})) << "pane " << i;
+            ASSERT_EQ(pane.haltDeadlines.size(), 1u) << "pane " << i;
+            if (!deadline) deadline = pane.haltDeadlines[0];
+            EXPECT_EQ(pane.haltDeadlines[0], *deadline) << "pane " << i << ": one deadline for all";
+        }
+        ASSERT_TRUE(deadline);
+        ClearPaneCalls();
+        Press(id);  // stopped: no wait
+        for (const FakePane& pane : panes) EXPECT_TRUE(pane.haltDeadlines.empty());
+    }
 }
 
 // ---- Feedback where nothing plays ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <record_reader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,8 @@
 class FakeReader final : public kestrel::RecordReader {
 public:
     explicit FakeReader(std::vector<testframes::EncodedFrame> frames) : frames_(std::move(frames)) {}
+
+    std::atomic<bool> seekBySecond{false};
 
     bool Open(const char*) override {
         std::lock_guard lock(mutex_);
@@ -52,10 +55,12 @@ public:
         return true;
     }
     bool SeekToTime(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint16_t) override { return false; }
-    // The key frame at or before the time of day (to the millisecond).
+    // The key frame at or before the time of day (to the millisecond), or with `seekBySecond` the last key
+    // frame of the time's second, as a reader that seeks by the second lands (possibly after the time).
     bool Seek(const SystemTime* time) override {
         std::lock_guard lock(mutex_);
-        const int wanted = ((time->hour * 60 + time->minute) * 60 + time->second) * 1000 + time->milliseconds;
+        const int wanted = ((time->hour * 60 + time->minute) * 60 + time->second) * 1000 +
+                           (seekBySecond ? 999 : time->milliseconds);
         size_t found = frames_.size();
         for (size_t i = 0; i < frames_.size(); ++i) {
             const FrameHeader& h = frames_[i].header;

@@ -235,20 +235,20 @@ TEST(ExactStepsAtTheEnds, ChannelsLandOnTheInstantAnotherShowsAndStepInStep) {
     StepRig leader(25, 170, 160, 96, true);
     leader.forwardTo(97);
     SystemTime instant{};
-    ASSERT_TRUE(leader.channel->GetCurrentInstant(&instant));
+    ASSERT_TRUE(leader.channel->GetPictureTime(&instant));
     EXPECT_EQ(instant.second, 3);
     EXPECT_EQ(instant.milliseconds, 97 * kFrameMs % 1000);
     for (int keyInterval : {1, 50, 125}) {
         StepRig other(keyInterval, 170, 160, 96, true);
         other.forwardTo(keyInterval == 125 ? 140 : 103);
-        ASSERT_TRUE(other.channel->SeekToInstant(instant));
+        ASSERT_TRUE(other.channel->SeekToPicture(instant));
         ASSERT_TRUE(other.channel->WaitUntilHalted(kTimeout));
         EXPECT_EQ(shownNumber(other.surface), 97) << "key frame every " << keyInterval;
         EXPECT_EQ(other.step(PlayMode::StepBackward), 96);
 
         for (int n = 96; n < 110; ++n) other.step(PlayMode::StepForward);
         ASSERT_EQ(shownNumber(other.surface), 110);
-        ASSERT_TRUE(other.channel->SeekToInstant(instant));
+        ASSERT_TRUE(other.channel->SeekToPicture(instant));
         other.channel->StepBackward();
         other.channel->StepBackward();
         ASSERT_TRUE(other.channel->WaitUntilHalted(kTimeout));
@@ -325,8 +325,9 @@ TEST(ExactStepsAtTheEnds, TheCacheStaysWithinItsBoundAndSparesDecodes) {
 
 struct PictureSeekCase {
     int keyInterval;
-    int wantedMs;  // after 08:00:00.000
-    int frame;     // the picture on show then
+    int wantedMs;               // after 08:00:00.000
+    int frame;                  // the picture on show then
+    bool seekBySecond = false;  // the reader lands on the last key frame of the second
 };
 
 class PictureSeek : public ::testing::TestWithParam<PictureSeekCase> {};
@@ -345,6 +346,7 @@ TEST_P(PictureSeek, ShowsThePictureOnShowAtThatInstant) {
                             static_cast<uint16_t>(c.wantedMs / 60000),
                             static_cast<uint16_t>(c.wantedMs / 1000 % 60),
                             static_cast<uint16_t>(c.wantedMs % 1000)};
+    rig.reader->seekBySecond = c.seekBySecond;
     const uint64_t before = rig.channel->CommandNumber();
     ASSERT_TRUE(rig.channel->SeekToPicture(wanted));
     ASSERT_GT(rig.channel->CommandNumber(), before);
@@ -370,4 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureSeekCase{50, 73 * kFrameMs + 1, 73},
                       PictureSeekCase{1, 61 * kFrameMs + 20, 61},  // every picture a key frame
                       PictureSeekCase{125, 98 * kFrameMs, 98},     // one group for the whole file
-                      PictureSeekCase{25, 500 * kFrameMs, 99}));   // past the end: the last picture
+                      PictureSeekCase{25, 500 * kFrameMs, 99},     // past the end: the last picture
+                      // A reader that lands later in the second than the instant: from the key frame
+                      // before it, however many key frames lie between.
+                      PictureSeekCase{5, 30 * kFrameMs + 10, 30, true},
+                      PictureSeekCase{1, 37 * kFrameMs, 37, true}));
