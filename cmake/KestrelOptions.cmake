@@ -67,7 +67,13 @@ function(kestrel_add_test name)
     # Tests run from build/tests but load libraries from the program folder.
     set_target_properties(${name} PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
     set(env "QT_QPA_PLATFORM=offscreen" "KESTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-            "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+            "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # Threaded tests run under ThreadSanitizer with the suppressions for the uninstrumented libraries
+    # (FFmpeg, ALSA, Qt) unless they name their own options.
+    if("tsan" IN_LIST T_LABELS AND NOT T_ENV MATCHES "TSAN_OPTIONS=")
+        list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/playback/tsan.supp halt_on_error=1 second_deadlock_stack=1")
+    endif()
+    list(APPEND env ${T_ENV})
     if(T_QT)
         target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     else()
