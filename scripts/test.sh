@@ -90,7 +90,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "asan tests" run_tests "$root/build-asan" --timeout 900 -j "$jobs" -LE no-asan
 
 stage "tsan build" build_tsan
-stage "tsan tests" run_tests "$root/build-tsan" --timeout 900 -L tsan
+# Two at once like the other stages: each passed alone on a machine loaded far beyond two per core.
+stage "tsan tests" run_tests "$root/build-tsan" --timeout 900 -j "$jobs" -L tsan
 
 # The fuzz targets: their own build (only they and the libraries they test), then each 30 seconds,
 # as many at once as there are cores.
