@@ -29,6 +29,24 @@ endforeach()
 
 string(TOLOWER "${CMAKE_BUILD_TYPE}" KESTREL_BUILD_KIND)
 
+# The linker: lld links the test programs, which pull in large static libraries, several times faster
+# than the GNU linker (a tenth of the link time under the sanitizers, where the objects are largest).
+option(KESTREL_LLD "Link with lld when it is installed" ON)
+find_program(KESTREL_LLD_PROGRAM ld.lld)
+if(KESTREL_LLD AND KESTREL_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+endif()
+
+# The test programs' own code is compiled without optimisation in every configuration but Debug: it only
+# drives the libraries under test, which keep the configuration's optimisation (and sanitizers), and
+# optimising the test sources (GoogleTest and QtTest macros in large functions) cost two fifths of their
+# compile time. kestrel_precompile_headers gives test programs precompiled headers of their own.
+if(KESTREL_BUILD_KIND MATCHES "^(release|asan|tsan|relwithdebinfo|minsizerel)$")
+    set(KESTREL_TEST_CODE_OPTIONS -O0)
+else()
+    set(KESTREL_TEST_CODE_OPTIONS "")
+endif()
+
 # kestrel_test_program(TARGET): a program the tests run, built by the target test_programs.
 function(kestrel_test_program target)
     set_property(GLOBAL APPEND PROPERTY KESTREL_TEST_PROGRAMS ${target})
@@ -40,6 +58,8 @@ function(kestrel_add_test name)
     cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     kestrel_test_program(${name})
+    set_target_properties(${name} PROPERTIES KESTREL_TEST_CODE ON)
+    target_compile_options(${name} PRIVATE ${KESTREL_TEST_CODE_OPTIONS})
     # Test sources keep their fixtures in anonymous namespaces; included into a unity source, GCC
     # reports every test class derived from one (-Wsubobject-linkage). Test programs have few sources.
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
@@ -47,7 +67,13 @@ function(kestrel_add_test name)
     # Tests run from build/tests but load libraries from the program folder.
     set_target_properties(${name} PROPERTIES BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
     set(env "QT_QPA_PLATFORM=offscreen" "KESTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-            "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+            "KESTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # Threaded tests run under ThreadSanitizer with the suppressions for the uninstrumented libraries
+    # (FFmpeg, ALSA, Qt) unless they name their own options.
+    if("tsan" IN_LIST T_LABELS AND NOT T_ENV MATCHES "TSAN_OPTIONS=")
+        list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/playback/tsan.supp halt_on_error=1 second_deadlock_stack=1")
+    endif()
+    list(APPEND env ${T_ENV})
     if(T_QT)
         target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     else()

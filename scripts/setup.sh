@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fonts-wqy-microhei
     xvfb xauth x11-utils xdotool ffmpeg clang-format
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     cups poppler-utils openssl
     dpkg-dev fakeroot file lintian appstream desktop-file-utils
 )

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the formatting, builds with warnings as errors and runs every test: the
 # Release build (everything), then the AddressSanitizer + UndefinedBehaviorSanitizer build, then the
-# playback engine's threaded tests (label tsan) under ThreadSanitizer, then every fuzz target for 30 seconds
+# threaded tests (label tsan) under ThreadSanitizer, then every fuzz target for 30 seconds
 # (clang, libFuzzer; scripts/fuzz.sh). The sanitizer configurations build only what their tests run. No
 # benchmark runs here.
 # Every stage prints its time when it ends; a table of all stages closes the run, also a failed one.
@@ -68,7 +68,8 @@ run_tests() { # DIR CTEST-ARGS...
 # Builds the programs of the tests with label tsan.
 build_tsan() {
     local dir=$root/build-tsan tests
-    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=tsan -DKESTREL_WERROR=ON >/dev/null
+    cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=tsan -DKESTREL_WERROR=ON \
+        -DKESTREL_HOST_TOOLS="$KESTREL_HOST_TOOLS" >/dev/null
     mapfile -t tests < <(ctest --test-dir "$dir" -L tsan -N | sed -n 's/^ *Test *#[0-9]*: //p')
     cmake --build "$dir" --parallel "$jobs" --target "${tests[@]}"
 }
@@ -81,13 +82,16 @@ stage "release build" "$root/scripts/build.sh" Release "$root/build"
 stage "release tests" run_tests "$root/build" --timeout 600 -j "$jobs"
 
 # The sanitizer stages build the target test_programs: every test program and what the tests start.
+# Their build-time tools (skins, sounds) are the Release build's, run without a sanitizer.
+export KESTREL_HOST_TOOLS=$root/build
 stage "asan build" "$root/scripts/build.sh" asan "$root/build-asan" test_programs
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "asan tests" run_tests "$root/build-asan" --timeout 900 -j "$jobs" -LE no-asan
 
 stage "tsan build" build_tsan
-stage "tsan tests" run_tests "$root/build-tsan" --timeout 900 -L tsan
+# Two at once like the other stages: each passed alone on a machine loaded far beyond two per core.
+stage "tsan tests" run_tests "$root/build-tsan" --timeout 900 -j "$jobs" -L tsan
 
 # The fuzz targets: their own build (only they and the libraries they test), then each 30 seconds,
 # as many at once as there are cores.
