@@ -182,6 +182,8 @@ private:
     void Idle(int ms);
     // What moves while playing: the timeline's second and the picture times of the bound panes.
     std::vector<int64_t> PlayProgress();
+    // The day, the timeline's time, the speed and what each bound pane shows, for a failure report.
+    std::string Describe();
     void Sample(Clock::time_point start);
 
     test::PlayerWindowFixture& fixture_;
@@ -372,6 +374,27 @@ std::vector<int64_t> SoakDriver::PlayProgress() {
     return progress;
 }
 
+std::string SoakDriver::Describe() {
+    const auto clock = [](int second) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+        return std::string(text);
+    };
+    const SystemTime day = Dialog().CalendarDay();
+    std::string text = std::to_string(day.year) + "-" + std::to_string(day.month) + "-" +
+                       std::to_string(day.day) + " timeline " + clock(Dialog().TimelineSeconds()) +
+                       " speed " + std::to_string(Dialog().Controller().CurrentViewSpeed()) + ", panes:";
+    for (PlayArea* pane : fixture_.BoundPanes()) {
+        SystemTime time{};
+        text += " ch" + std::to_string(pane->BoundChannel()->Number()) + "=";
+        text += !pane->IsFileOpen() ? std::string("none")
+                : pane->GetPictureTime(&time)
+                    ? clock(SecondsOfDay(time)) + "." + std::to_string(time.milliseconds)
+                    : std::string("open");
+    }
+    return text;
+}
+
 void SoakDriver::Idle(int ms) {
     const auto until = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < until) {
@@ -385,7 +408,7 @@ void SoakDriver::Idle(int ms) {
             lastProgressAt_ = now;
         } else if (now - lastProgressAt_ > kCommandLimit) {
             journal_.Fail("the play clock stood still for 5 s while playing (mode " +
-                          std::to_string(int(mode.value_or(PlayMode::Closed))) + ")");
+                          std::to_string(int(mode.value_or(PlayMode::Closed))) + "): " + Describe());
         }
     }
 }
