@@ -110,6 +110,11 @@ public:
         return count_;
     }
     [[noreturn]] void Fail(const std::string& why) const {
+        Report(why);
+        std::_Exit(1);
+    }
+    // The failure report alone (the watchdog adds the threads' stacks before it ends the run).
+    void Report(const std::string& why) const {
         {
             std::lock_guard lock(mutex_);
             std::fprintf(stderr,
@@ -119,7 +124,6 @@ public:
             for (const std::string& command : history_) std::fprintf(stderr, "    %s\n", command.c_str());
         }
         std::fflush(stderr);
-        std::_Exit(1);
     }
 
 private:
@@ -139,11 +143,11 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 const auto now = Clock::now().time_since_epoch();
                 if (now - Clock::duration(lastBeat_.load()) > kCommandLimit)
-                    journal_.Fail("the user-interface thread did not answer for 5 s");
+                    Stalled("the user-interface thread did not answer for 5 s");
                 // A command that opens a window of its own keeps the event loop (and the beat) going.
                 const Clock::rep began = commandBegan_.load();
                 if (began != 0 && now - Clock::duration(began) > kCommandLimit)
-                    journal_.Fail("a command did not return within 5 s");
+                    Stalled("a command did not return within 5 s");
             }
         });
     }
@@ -152,6 +156,24 @@ public:
         thread_.join();
     }
     void Beat() { lastBeat_ = Clock::now().time_since_epoch().count(); }
+    // Reports the stall with every thread's stack (gdb, when there is one), then watches for another
+    // 30 s whether the user-interface thread answers again: a slow or starved thread does, a deadlocked
+    // one does not.
+    [[noreturn]] void Stalled(const std::string& why) {
+        journal_.Report(why);
+        const std::string command = "gdb -p " + std::to_string(getpid()) +
+                                    " -batch -nx -ex 'thread apply all bt' </dev/null 1>&2 2>/dev/null";
+        if (std::getenv("KESTREL_SOAK_NO_STACKS") == nullptr && std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "  (no stacks: gdb could not attach)\n");
+        const Clock::rep stalledSince = lastBeat_.load();
+        for (int i = 0; i < 300 && lastBeat_.load() == stalledSince; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::fprintf(stderr, lastBeat_.load() == stalledSince
+                                 ? "  its heartbeat did not come back within 30 s (stuck)\n"
+                                 : "  its heartbeat came back within 30 s (slow, or a nested event loop)\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     void CommandBegins() { commandBegan_ = Clock::now().time_since_epoch().count(); }
     void CommandEnds() { commandBegan_ = 0; }
 
