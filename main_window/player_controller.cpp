@@ -361,11 +361,16 @@ void PlayerController::OnDeferredSeekTimer() {
         view_.SetTimelineSeconds(SecondsOfDay(*kept));
         SetClock(kept->hour, kept->minute);
         SeekBoundPanesToPicture(*kept);
-        return;
+    } else {
+        const int t = view_.TimelineSeconds();
+        SetClock(t / 3600, t / 60 % 60);
+        SeekBoundPanes(view_.CalendarDay(), t / 3600, t / 60 % 60, t % 60);
     }
-    const int t = view_.TimelineSeconds();
-    SetClock(t / 3600, t / 60 % 60);
-    SeekBoundPanes(view_.CalendarDay(), t / 3600, t / 60 % 60, t % 60);
+    // A seek halts the panes on its picture. One that lands while the window plays (a time chosen, or a
+    // day read, just before Play) lets them play on from there, as Play's own resync does.
+    if (IsRunning())
+        for (PaneControl* pane : panes_)
+            if (pane != nullptr && pane->BoundChannel() != nullptr) pane->SetPlayMode(*playState_);
 }
 
 void PlayerController::OnPlayClockTimer() {

@@ -202,6 +202,39 @@ TEST_F(LogicTest, DeferredSeekCountsTicksAcrossTheWrapAndAtTickZero) {
     }
 }
 
+// A time chosen (or First pressed) just before Play or fast play: the deferred seek lands while the window
+// plays, and the panes play on from the sought picture in that mode instead of halting there while the
+// window still says it plays. Without a transport command the seek leaves them as they are.
+TEST_F(LogicTest, ADeferredSeekThatLandsWhilePlayingPlaysOn) {
+    Start(3);
+    Click({0, 1});
+    now += 1000;
+    controller.OnDeferredSeekTimer();  // the seek the checks marked
+    for (auto [command, mode] :
+         {std::pair{kPlay, PlayMode::Play}, std::pair{kSkipForward, PlayMode::FastForward},
+          std::pair{kSkipBackward, PlayMode::FastBackward}}) {
+        SCOPED_TRACE(command);
+        Press(kMinutePlus);  // marks the seek
+        Press(command);      // within the 300 ms
+        ClearPaneCalls();
+        now += 400;
+        controller.OnDeferredSeekTimer();
+        for (int i : {0, 1}) {
+            const FakePane& pane = panes[static_cast<std::size_t>(i)];
+            EXPECT_EQ(pane.seeks.size(), 1u) << i;
+            EXPECT_EQ(pane.modes, std::vector{mode}) << i;
+        }
+        EXPECT_TRUE(panes[2].modes.empty()) << "an unbound pane";
+        Press(kStop);
+    }
+    ClearPaneCalls();
+    Press(kMinutePlus);
+    now += 400;
+    controller.OnDeferredSeekTimer();
+    EXPECT_EQ(panes[0].seeks.size(), 1u);
+    EXPECT_TRUE(panes[0].modes.empty()) << "stopped: the seek alone";
+}
+
 // ---- Speeds --------------------------------------------------------------------------------------------
 
 struct SpeedCase {
