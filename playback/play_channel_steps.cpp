@@ -365,7 +365,7 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
     }
     uint8_t* const buffer = frameBuffer_.get();
     std::optional<FrameHeader> last;
-    bool beyond = false;  // the one frame after the limit was decoded
+    bool beyond = false;   // the one frame after the limit was decoded
     int readFailures = 0;  // one after another: at kReadFailuresMax the file counts as ended
     for (;;) {
         FrameHeader header{};

@@ -88,7 +88,7 @@ public:
     std::optional<SystemTime> picture;
     bool active = false;
     int clears = 0;
-    std::vector<SystemTime> pictureSeeks;  // SeekToPicture, milliseconds included
+    std::vector<SystemTime> pictureSeeks;                              // SeekToPicture, milliseconds included
     std::vector<std::chrono::steady_clock::time_point> haltDeadlines;  // WaitUntilHalted
     bool fileOpen = false;
     bool imageAdjust = false;

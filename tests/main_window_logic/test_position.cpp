@@ -189,8 +189,8 @@ TEST_F(LogicTest, AStepWhilePlayingWaitsForAllPanesUnderOneDeadline) {
     Start(16);
     Press(kLayout16);
     ASSERT_EQ(BoundPaneCount(), 16);
-    for (const auto& [id, mode] : {std::pair{kStepBackward, PlayMode::StepBackward},
-                                   std::pair{kStepForward, PlayMode::StepForward}}) {
+    for (const auto& [id, mode] :
+         {std::pair{kStepBackward, PlayMode::StepBackward}, std::pair{kStepForward, PlayMode::StepForward}}) {
         Press(kPlay);
         ASSERT_TRUE(controller.IsRunning());
         ClearPaneCalls();
