@@ -121,7 +121,10 @@ private slots:
             } else if (way == 1) {
                 SetPlayPosition(second);
             } else {
+                // Delivered before the wait: a target the panes already show would otherwise pass at once
+                // and leave the message to land in the middle of the next seek.
                 QCoreApplication::postEvent(&fixture_.Dialog(), new GotoTimeMessage(second));
+                QCoreApplication::sendPostedEvents(&fixture_.Dialog());
             }
             const bool shown = test::WaitForEvents([&] { return Arrived(second); }, kSeekLimit);
             QVERIFY2(shown, qPrintable(QString("seek %1 of %2 (seed %3) by the %4 to %5: %6; before: %7")
