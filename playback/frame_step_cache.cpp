@@ -13,6 +13,13 @@ void FrameStepCache::Clear() {
     sizeBytes_ = 0;
 }
 
+void FrameStepCache::Release() {
+    std::deque<Picture>().swap(pictures_);
+    std::vector<std::vector<uint8_t>>().swap(spare_);
+    sizeBytes_ = 0;
+    spareBytes_ = 0;
+}
+
 // Everything held, kept pictures and spare buffers, stays within the bound: spare buffers of another size
 // are freed, then the oldest pictures are dropped (their buffer reused when it fits).
 void FrameStepCache::Store(const FrameHeader& header, const uint8_t* pixels, int32_t width, int32_t height,
