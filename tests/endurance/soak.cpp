@@ -11,6 +11,7 @@
 // or the variables KESTREL_SOAK_SECONDS, KESTREL_SOAK_SEED. With a run longer than the warm-up plus ten
 // minutes, resident memory at the end may exceed the sample taken at the end of the warm-up by at most
 // --max-growth percent (default 5).
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -87,6 +88,18 @@ long ResidentKiB() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What the allocator holds, in KiB: the bytes in use by the program and the bytes it keeps free in its
+// arenas (freed, not yet returned to the system). Resident memory rising while the bytes in use stay flat
+// is the allocator's keeping, not the program's.
+// Blocks the allocator maps on their own (large buffers) count with their whole size, touched or not.
+struct HeapKiB {
+    long inUse = 0, mapped = 0, keptFree = 0;
+};
+HeapKiB Heap() {
+    const struct mallinfo2 info = mallinfo2();
+    return {long(info.uordblks / 1024), long(info.hblkhd / 1024), long(info.fordblks / 1024)};
 }
 
 // What the failure report prints: the seed, the command running and the ones before it. Written by the
@@ -440,8 +453,15 @@ void SoakDriver::Sample(Clock::time_point start) {
     nextSample_ += kSampleEvery;
     const int at = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
     samples_.emplace_back(at, ResidentKiB());
-    std::printf("soak: %5d s  %6" PRIu64 " commands  resident %ld KiB\n", at, journal_.Count(),
-                samples_.back().second);
+    const HeapKiB heap = Heap();
+    std::size_t stepCaches = 0;
+    for (int pane = 0; pane < PlayerController::kPaneCount; ++pane)
+        stepCaches += Dialog().Pane(pane)->Channel().StepCacheBytes();
+    std::printf("soak: %5d s  %6" PRIu64
+                " commands  resident %ld KiB  heap in use %ld + mapped %ld KiB, kept free %ld KiB, "
+                "step caches %zu KiB\n",
+                at, journal_.Count(), samples_.back().second, heap.inUse, heap.mapped, heap.keptFree,
+                stepCaches / 1024);
     std::fflush(stdout);
 }
 
