@@ -1,11 +1,12 @@
 // Soak: the real main window in-process on a generated archive of 25 channels over three days, driven by
 // a seeded random sequence of the user's commands (transport, frame steps, fast play, hour and minute
 // steps, speed, layouts, channel checks, double-clicks, Only One, zoom, Set Play Position, snapshots, the
-// adjustment buttons, day changes) for a given time. Resident memory is sampled every 10 seconds. A
-// watchdog thread fails the run when the user-interface thread does not answer for 5 seconds (a command
-// that takes that long, a deadlock); the driver fails it when a command returns after more than 5 seconds
-// or when the play clock stands still for 5 seconds while the window plays. A failure prints the seed and
-// the last commands, so the run can be repeated.
+// adjustment buttons, day changes) for a given time. Resident memory is sampled every 10 seconds, beside
+// the allocator's bytes in use, mapped on their own and kept free and the panes' step caches (what tells a
+// leak or a cache from the allocator's keeping). A watchdog thread fails the run when the user-interface
+// thread does not answer for 5 seconds (a command that takes that long, a deadlock); the driver fails it
+// when a command returns after more than 5 seconds or when the play clock stands still for 5 seconds
+// while the window plays. A failure prints the seed and the last commands, so the run can be repeated.
 //
 //   tst_soak [--seconds N] [--seed S] [--warm-up N] [--max-growth PERCENT]
 // or the variables KESTREL_SOAK_SECONDS, KESTREL_SOAK_SEED. With a run longer than the warm-up plus ten
