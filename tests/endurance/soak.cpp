@@ -237,6 +237,9 @@ private:
         int run = 0, refused = 0;
     };
     std::map<std::string, Tally> tallies_;
+    // The commands since the last sample, printed when the bytes in use jumped (what to look at).
+    std::vector<std::string> sinceSample_;
+    long lastInUse_ = -1;
 };
 
 std::string SoakDriver::Click(int id) {
@@ -390,6 +393,7 @@ std::string SoakDriver::NextCommand() {
     const std::string result = chosen->run();
     const auto took = Clock::now() - begin;
     journal_.Finish(result);
+    sinceSample_.push_back(stamp + std::string(chosen->name) + ": " + result);
     Tally& tally = tallies_[chosen->name];
     ++(result.starts_with("(") ? tally.refused : tally.run);
     if (took > kCommandLimit)
@@ -463,6 +467,13 @@ void SoakDriver::Sample(Clock::time_point start) {
                 "step caches %zu KiB\n",
                 at, journal_.Count(), samples_.back().second, heap.inUse, heap.mapped, heap.keptFree,
                 stepCaches / 1024);
+    constexpr long kJumpKiB = 4096;
+    if (lastInUse_ >= 0 && heap.inUse - lastInUse_ > kJumpKiB) {
+        std::printf("soak:   heap in use +%ld KiB since the last sample, after:\n", heap.inUse - lastInUse_);
+        for (const std::string& command : sinceSample_) std::printf("soak:     %s\n", command.c_str());
+    }
+    lastInUse_ = heap.inUse;
+    sinceSample_.clear();
     std::fflush(stdout);
 }
 
