@@ -484,6 +484,12 @@ int SoakDriver::Run() {
     QObject::connect(&heartbeat, &QTimer::timeout, [&watchdog] { watchdog.Beat(); });
     heartbeat.start(100);
 
+    // Every pane's decode channel is made at the pane's first paint and kept: the 25-pane layout shows
+    // once before the first sample, so that the growth judged later is not the channels' arrival.
+    const std::string all = Click(kLayout25);
+    lastProgressAt_ = Clock::now();
+    Idle(1000);
+    std::printf("soak: the 25-pane layout before the first command: %s\n", all.c_str());
     const auto start = start_ = Clock::now();
     nextSample_ = start;
     lastProgressAt_ = start;
