@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kestrel_version.h"
+#include "memory_policy.h"
 #include "player_app.h"
 
 namespace {
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kestrel: %s\n", problem.c_str());
         return kNoDisplay;
     }
+    kestrel::ApplyMemoryPolicy();  // before any thread allocates
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrel"));  // also the window class
     std::vector<std::string> arguments;

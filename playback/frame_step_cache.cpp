@@ -13,6 +13,16 @@ void FrameStepCache::Clear() {
     sizeBytes_ = 0;
 }
 
+void FrameStepCache::Release() {
+    // Called for every picture while playing: nothing to give back costs nothing (a new empty deque
+    // would allocate).
+    if (pictures_.empty() && spare_.empty()) return;
+    std::deque<Picture>().swap(pictures_);
+    std::vector<std::vector<uint8_t>>().swap(spare_);
+    sizeBytes_ = 0;
+    spareBytes_ = 0;
+}
+
 // Everything held, kept pictures and spare buffers, stays within the bound: spare buffers of another size
 // are freed, then the oldest pictures are dropped (their buffer reused when it fits).
 void FrameStepCache::Store(const FrameHeader& header, const uint8_t* pixels, int32_t width, int32_t height,

@@ -29,6 +29,9 @@ public:
 
     // Starts a new run; the buffers are kept for reuse.
     void Clear();
+    // Drops the pictures and the buffers kept for reuse, giving their memory back: the steps are over
+    // (the channel plays, or its file closed).
+    void Release();
     // Appends the picture of the frame decoded after the last one stored. A picture larger than the
     // whole bound is not kept and empties the cache (the run would no longer be contiguous).
     void Store(const FrameHeader& header, const uint8_t* pixels, int32_t width, int32_t height,

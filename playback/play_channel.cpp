@@ -149,9 +149,15 @@ bool PlayChannel::OpenFile(const char* path) {
 }
 
 void PlayChannel::CloseFile() {
-    std::lock_guard lock(readerMutex_);
-    ++serial_;
-    reader_->Close();
+    {
+        std::lock_guard lock(readerMutex_);
+        ++serial_;
+        reader_->Close();
+    }
+    // A channel without its file keeps no pictures of it.
+    std::lock_guard lock(pictureMutex_);
+    stepCache_.Release();
+    stepCacheBytes_ = 0;
 }
 
 bool PlayChannel::IsFileOpen() { return reader_->IsOpen(); }
@@ -586,7 +592,9 @@ CycleEnd PlayChannel::RunCycle() {
         const int64_t renderStart = timed ? PacingLogNowUs() : 0;
         RenderPicture();
         if (timed) cycleTimes_.render = PacingLogNowUs() - renderStart;
-        NoteShown(header);
+        const bool playing =
+            mode == PlayMode::Play || mode == PlayMode::FastForward || mode == PlayMode::FastBackward;
+        NoteShown(header, playing);
         return ShownCycle(header);
     }
 }

@@ -279,8 +279,9 @@ private:
     ExactResult DecodeExact(uint32_t limit, bool oneMore, bool keep, bool show, uint64_t serial);
     // Presents a kept picture on the surface and makes it the frame on show.
     void PresentKept(const FrameStepCache::Picture& picture);
-    // Notes an ordinary cycle's picture: the decoder and the reader are at the frame on show.
-    void NoteShown(const FrameHeader& header);
+    // Notes an ordinary cycle's picture: the decoder and the reader are at the frame on show. While the
+    // channel plays (`playing`) the step cache is released: no step can use pictures played past.
+    void NoteShown(const FrameHeader& header, bool playing);
     StepPosition CurrentStepPosition();
     void ResetSteps();
     // The surface the decoder renders to: it passes pictures on, or keeps them while capturing.

@@ -121,7 +121,7 @@ int PlayChannel::TakePendingStep() {
 
 void PlayChannel::ResetSteps() {
     std::lock_guard lock(pictureMutex_);
-    stepCache_.Clear();
+    stepCache_.Release();
     stepPosition_ = StepPosition{};
     capture_.reset();
     stepCacheBytes_ = stepCache_.SizeBytes();
@@ -132,9 +132,12 @@ PlayChannel::StepPosition PlayChannel::CurrentStepPosition() {
     return stepPosition_;
 }
 
-void PlayChannel::NoteShown(const FrameHeader& header) {
+void PlayChannel::NoteShown(const FrameHeader& header, bool playing) {
     std::lock_guard lock(pictureMutex_);
-    if (stepPosition_.serial != readSerial_) stepCache_.Clear();
+    if (playing)
+        stepCache_.Release();
+    else if (stepPosition_.serial != readSerial_)
+        stepCache_.Clear();
     stepPosition_ = StepPosition{true, readSerial_, header, header.timestamp, true};
     stepCacheBytes_ = stepCache_.SizeBytes();
 }

@@ -1,16 +1,18 @@
 // Soak: the real main window in-process on a generated archive of 25 channels over three days, driven by
 // a seeded random sequence of the user's commands (transport, frame steps, fast play, hour and minute
 // steps, speed, layouts, channel checks, double-clicks, Only One, zoom, Set Play Position, snapshots, the
-// adjustment buttons, day changes) for a given time. Resident memory is sampled every 10 seconds. A
-// watchdog thread fails the run when the user-interface thread does not answer for 5 seconds (a command
-// that takes that long, a deadlock); the driver fails it when a command returns after more than 5 seconds
-// or when the play clock stands still for 5 seconds while the window plays. A failure prints the seed and
-// the last commands, so the run can be repeated.
+// adjustment buttons, day changes) for a given time. Resident memory is sampled every 10 seconds, beside
+// the allocator's bytes in use, mapped on their own and kept free and the panes' step caches (what tells a
+// leak or a cache from the allocator's keeping). A watchdog thread fails the run when the user-interface
+// thread does not answer for 5 seconds (a command that takes that long, a deadlock); the driver fails it
+// when a command returns after more than 5 seconds or when the play clock stands still for 5 seconds
+// while the window plays. A failure prints the seed and the last commands, so the run can be repeated.
 //
 //   tst_soak [--seconds N] [--seed S] [--warm-up N] [--max-growth PERCENT]
 // or the variables KESTREL_SOAK_SECONDS, KESTREL_SOAK_SEED. With a run longer than the warm-up plus ten
 // minutes, resident memory at the end may exceed the sample taken at the end of the warm-up by at most
 // --max-growth percent (default 5).
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -87,6 +89,18 @@ long ResidentKiB() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What the allocator holds, in KiB: the bytes in use by the program and the bytes it keeps free in its
+// arenas (freed, not yet returned to the system). Resident memory rising while the bytes in use stay flat
+// is the allocator's keeping, not the program's.
+// Blocks the allocator maps on their own (large buffers) count with their whole size, touched or not.
+struct HeapKiB {
+    long inUse = 0, mapped = 0, keptFree = 0;
+};
+HeapKiB Heap() {
+    const struct mallinfo2 info = mallinfo2();
+    return {long(info.uordblks / 1024), long(info.hblkhd / 1024), long(info.fordblks / 1024)};
 }
 
 // What the failure report prints: the seed, the command running and the ones before it. Written by the
@@ -223,6 +237,9 @@ private:
         int run = 0, refused = 0;
     };
     std::map<std::string, Tally> tallies_;
+    // The commands since the last sample, printed when the bytes in use jumped (what to look at).
+    std::vector<std::string> sinceSample_;
+    long lastInUse_ = -1;
 };
 
 std::string SoakDriver::Click(int id) {
@@ -376,6 +393,7 @@ std::string SoakDriver::NextCommand() {
     const std::string result = chosen->run();
     const auto took = Clock::now() - begin;
     journal_.Finish(result);
+    sinceSample_.push_back(stamp + std::string(chosen->name) + ": " + result);
     Tally& tally = tallies_[chosen->name];
     ++(result.starts_with("(") ? tally.refused : tally.run);
     if (took > kCommandLimit)
@@ -440,8 +458,22 @@ void SoakDriver::Sample(Clock::time_point start) {
     nextSample_ += kSampleEvery;
     const int at = int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
     samples_.emplace_back(at, ResidentKiB());
-    std::printf("soak: %5d s  %6" PRIu64 " commands  resident %ld KiB\n", at, journal_.Count(),
-                samples_.back().second);
+    const HeapKiB heap = Heap();
+    std::size_t stepCaches = 0;
+    for (int pane = 0; pane < PlayerController::kPaneCount; ++pane)
+        stepCaches += Dialog().Pane(pane)->Channel().StepCacheBytes();
+    std::printf("soak: %5d s  %6" PRIu64
+                " commands  resident %ld KiB  heap in use %ld + mapped %ld KiB, kept free %ld KiB, "
+                "step caches %zu KiB\n",
+                at, journal_.Count(), samples_.back().second, heap.inUse, heap.mapped, heap.keptFree,
+                stepCaches / 1024);
+    constexpr long kJumpKiB = 4096;
+    if (lastInUse_ >= 0 && heap.inUse - lastInUse_ > kJumpKiB) {
+        std::printf("soak:   heap in use +%ld KiB since the last sample, after:\n", heap.inUse - lastInUse_);
+        for (const std::string& command : sinceSample_) std::printf("soak:     %s\n", command.c_str());
+    }
+    lastInUse_ = heap.inUse;
+    sinceSample_.clear();
     std::fflush(stdout);
 }
 
@@ -452,6 +484,12 @@ int SoakDriver::Run() {
     QObject::connect(&heartbeat, &QTimer::timeout, [&watchdog] { watchdog.Beat(); });
     heartbeat.start(100);
 
+    // Every pane's decode channel is made at the pane's first paint and kept: the 25-pane layout shows
+    // once before the first sample, so that the growth judged later is not the channels' arrival.
+    const std::string all = Click(kLayout25);
+    lastProgressAt_ = Clock::now();
+    Idle(1000);
+    std::printf("soak: the 25-pane layout before the first command: %s\n", all.c_str());
     const auto start = start_ = Clock::now();
     nextSample_ = start;
     lastProgressAt_ = start;

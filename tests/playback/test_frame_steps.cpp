@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -317,6 +318,46 @@ TEST(ExactStepsAtTheEnds, TheCacheStaysWithinItsBoundAndSparesDecodes) {
     }
     // 19 decodes 0..19; 18..16 are kept; 15 decodes 0..15; 14..12 kept; 11 decodes again.
     EXPECT_EQ(decoded, (std::vector<uint64_t>{20, 0, 0, 0, 16, 0, 0, 0, 12}));
+}
+
+// When the steps are over the cache gives its memory back, kept pictures and spare buffers alike: once the
+// channel plays (its pictures are then behind it) and when its file closes. Steps back afterwards decode
+// again from the key frame.
+TEST(ExactStepsAtTheEnds, PlayingOrClosingTheFileGivesTheCacheBack) {
+    struct Case {
+        const char* name;
+        std::function<void(StepRig&)> leave;
+    };
+    const Case cases[] = {
+        {"play",
+         [](StepRig& rig) {
+             rig.channel->SetSpeed(8.0);
+             rig.channel->Play();
+             EXPECT_TRUE(
+                 kestrel::test::WaitFor([&] { return rig.channel->StepCacheBytes() == 0; }, kTimeout));
+             rig.channel->Stop();
+             ASSERT_TRUE(rig.channel->WaitUntilHalted(kTimeout));
+         }},
+        {"close the file",
+         [](StepRig& rig) {
+             rig.channel->CloseFile();
+             EXPECT_EQ(rig.channel->StepCacheBytes(), 0u);
+             ASSERT_TRUE(rig.channel->OpenFile("/nowhere/rec.h264"));
+             rig.forwardTo(30);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRig rig(25, 60, 640, 480);
+        rig.forwardTo(20);
+        for (int n = 1; n <= 3; ++n) ASSERT_EQ(rig.step(PlayMode::StepBackward), 20 - n);
+        ASSERT_GT(rig.channel->StepCacheBytes(), 0u);
+        c.leave(rig);
+        const int shown = shownNumber(rig.surface);
+        const uint64_t before = rig.channel->Stats().pictures;
+        EXPECT_EQ(rig.step(PlayMode::StepBackward), shown - 1);
+        EXPECT_GT(rig.channel->Stats().pictures - before, 1u) << "decoded again from the key frame";
+    }
 }
 
 }  // namespace

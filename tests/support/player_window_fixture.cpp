@@ -7,6 +7,7 @@
 #include "barcode.h"
 #include "decoder_environment.h"
 #include "install_control.h"
+#include "memory_policy.h"
 #include "play_area.h"
 #include "player_dialog.h"
 #include "ppi_table.h"
@@ -49,6 +50,7 @@ std::string PlayerWindowFixture::Prepare(const std::vector<std::vector<std::stri
 }
 
 std::string PlayerWindowFixture::Start() {
+    ApplyMemoryPolicy();  // as the program does, before the panes' decode threads exist
     snapshotSettings_ = SnapshotSettings{};
     const std::filesystem::path snapshots = archive_.Root() / "snapshots";
     std::error_code error;
