@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QWheelEvent>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -199,6 +200,18 @@ void PlayArea::RenderCurrent() {
 }
 
 QImage PlayArea::PresentedPicture() const {
+    std::lock_guard lock(pictureMutex_);
+    // A copy of its own: the decode thread writes the next picture into the buffer of an earlier one once
+    // no copy of it is left, and a shared copy read on another thread would race with that write.
+    return presented_.copy();
+}
+
+qint64 PlayArea::PresentedPictureKey() const {
+    std::lock_guard lock(pictureMutex_);
+    return presented_.cacheKey();
+}
+
+QImage PlayArea::PictureToPaint() const {
     std::lock_guard lock(pictureMutex_);
     return presented_;
 }
@@ -539,6 +552,8 @@ void PlayArea::PresentPicture(void* context, const uint8_t* pixels, int32_t widt
     }
     if (picture.width() != width || picture.height() != height || !picture.isDetached())
         picture = QImage(width, height, QImage::Format_RGB32);  // B, G, R, x in memory
+    // The painter's copy was released before the count read 1: its reads come before these writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(picture.scanLine(y), pixels + static_cast<std::ptrdiff_t>(y) * pitch,
                     std::size_t(width) * 4);
@@ -563,7 +578,7 @@ void PlayArea::paintEvent(QPaintEvent*) {
     if (channel_->State() == PlayMode::Closed) channel_->Create(&surface_);  // the first paint creates it
     QPainter painter(this);
     const QRect client = contentsRect();
-    const QImage picture = PresentedPicture();
+    const QImage picture = PictureToPaint();
     if (IsFileOpen() && !picture.isNull()) {
         PaintPicture(painter, client, picture);
     } else if (!IsFileOpen() && bound_.load() == nullptr && !idlePicture_.isNull()) {

@@ -119,8 +119,10 @@ public:
     static bool StretchToPane();
 
     PlayChannel& Channel() { return *channel_; }
-    // The picture last presented by the decode channel (for tests and printing). Any thread.
+    // A copy of the picture last presented by the decode channel (for tests and printing). Any thread.
     QImage PresentedPicture() const;
+    // Changes when another picture is presented (the presented picture's cache key). Any thread.
+    qint64 PresentedPictureKey() const;
 
     // Internal operations, public for the main window and tests. OpenItem walks the record's nodes, so it
     // is for the GUI thread; the others are for any thread.
@@ -147,6 +149,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The picture on show, shared with the pane (the GUI thread paints it).
+    QImage PictureToPaint() const;
+
     static int32_t QuerySize(void* context, int32_t* width, int32_t* height);
     static void PresentPicture(void* context, const uint8_t* pixels, int32_t width, int32_t height,
                                int32_t pitch);

@@ -96,11 +96,9 @@ private slots:
         }
         // The seek's picture is decoded and presented: nothing new arrives any more.
         const auto settled = [&panes] {
-            const qint64 keys[2] = {panes[0]->PresentedPicture().cacheKey(),
-                                    panes[1]->PresentedPicture().cacheKey()};
+            const qint64 keys[2] = {panes[0]->PresentedPictureKey(), panes[1]->PresentedPictureKey()};
             QTest::qWait(150);
-            return keys[0] == panes[0]->PresentedPicture().cacheKey() &&
-                   keys[1] == panes[1]->PresentedPicture().cacheKey();
+            return keys[0] == panes[0]->PresentedPictureKey() && keys[1] == panes[1]->PresentedPictureKey();
         };
         QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         if (!panel.Settings().Values().mirror)
