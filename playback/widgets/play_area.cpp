@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QThread>
 #include <QWheelEvent>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -552,8 +551,6 @@ void PlayArea::PresentPicture(void* context, const uint8_t* pixels, int32_t widt
     }
     if (picture.width() != width || picture.height() != height || !picture.isDetached())
         picture = QImage(width, height, QImage::Format_RGB32);  // B, G, R, x in memory
-    // The painter's copy was released before the count read 1: its reads come before these writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
     for (int32_t y = 0; y < height; ++y)
         std::memcpy(picture.scanLine(y), pixels + static_cast<std::ptrdiff_t>(y) * pitch,
                     std::size_t(width) * 4);
