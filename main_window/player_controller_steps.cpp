@@ -2,7 +2,6 @@
 // each stop on a frame of their own (their decode threads pace apart by a frame or two), so they first
 // land on the instant the leading pane shows (the focused pane when it is bound, else the first bound
 // one) and step from there: after n steps every pane shows the frame n frames from that instant.
-#include "parallel_for.h"
 #include "player_controller.h"
 
 namespace kestrel {
@@ -17,12 +16,8 @@ constexpr auto kHaltWait = std::chrono::milliseconds(1000);
 void PlayerController::StepFrame(PlayMode mode) {
     if (IsRunning()) {
         std::vector<PaneControl*> bound;
-        bool anyThread = true;
         for (PaneControl* pane : panes_)
-            if (pane != nullptr && pane->BoundChannel() != nullptr) {
-                bound.push_back(pane);
-                anyThread = anyThread && pane->SeeksFromAnyThread();
-            }
+            if (pane != nullptr && pane->BoundChannel() != nullptr) bound.push_back(pane);
         for (PaneControl* pane : bound) pane->SetPlayMode(PlayMode::Stop);
         const auto deadline = std::chrono::steady_clock::now() + kHaltWait;
         for (PaneControl* pane : bound) pane->WaitUntilHalted(deadline);
@@ -33,16 +28,11 @@ void PlayerController::StepFrame(PlayMode mode) {
             leader = focused;
         for (std::size_t i = 0; leader == nullptr && i < bound.size(); ++i)
             if (bound[i]->GetCurrentInstant(&instant)) leader = bound[i];
-        if (leader != nullptr) {
-            std::erase(bound, leader);
-            // A pane that changes recording opens it: side by side, as a seek of every pane.
-            const auto land = [&](std::size_t i) { bound[i]->SeekToInstant(instant); };
-            if (anyThread) {
-                ForEachInParallel(bound.size(), land);
-            } else {
-                for (std::size_t i = 0; i < bound.size(); ++i) land(i);
-            }
-        }
+        // A pane that changes recording opens it: side by side, as a seek of every pane.
+        if (leader != nullptr)
+            SeekBoundPanesWith([&](PaneControl& pane) {
+                if (&pane != leader) pane.SeekToInstant(instant);
+            });
     }
     Transport(mode);
 }
