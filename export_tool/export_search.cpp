@@ -12,18 +12,14 @@ struct SearchContext {
     const SearchRequest* request = nullptr;
     std::int32_t channel = 0;
     SearchResult* result = nullptr;
-    std::size_t calls = 0;  // of this channel's listing
-    bool told = false;      // the plug-in was told to stop: what it hands out after that is ignored
+    kestrel::DayRecordCalls calls;  // of this channel's listing
 };
 
 std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, SystemTime* begin,
                       SystemTime* end) {
     auto* search = static_cast<SearchContext*>(context);
-    if (search->told) return 0;
-    if (++search->calls > kestrel::kDayRecordCallsMax) {
-        search->told = true;  // a day no recorder can hold: the rest of this channel is not listed
-        return 0;
-    }
+    // Past the cap (a day no recorder can hold) the rest of this channel is not listed.
+    if (search->calls.Next() != kestrel::DayRecordCalls::Call::Take) return 0;
     if (path == nullptr || begin == nullptr ||
         !kestrel::SaneRecordForDay(static_cast<std::uint16_t>(search->request->day.year),
                                    static_cast<std::uint16_t>(search->request->day.month),
@@ -55,7 +51,7 @@ std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, Syste
     search->result->items.push_back(std::move(item));
     if (search->result->items.size() >= static_cast<std::size_t>(kMaxResultRows)) {
         search->result->full = true;
-        search->told = true;
+        search->calls.Tell();
         return 0;
     }
     return 1;
@@ -65,11 +61,10 @@ std::int32_t OnRecord(void* context, std::uint32_t type, const char* path, Syste
 
 SearchResult SearchRecordings(const SearchRequest& request, const SearchSource& source) {
     SearchResult result;
-    SearchContext context{&source, &request, 0, &result};
+    SearchContext context{&source, &request, 0, &result, {}};
     for (std::int32_t channel : request.channels) {
         context.channel = channel;
-        context.calls = 0;
-        context.told = false;
+        context.calls = {};
         source.enumDayRecord(channel, request.day, &OnRecord, &context);
         if (result.full) break;
     }

@@ -14,20 +14,23 @@ struct DayListing {
     const DayScanRequest* request = nullptr;
     const std::function<bool()>* stopped = nullptr;
     std::vector<DayRecordEntry> entries;
-    std::size_t calls = 0;
-    bool told = false;  // the plug-in was told to stop: what it hands out after that is ignored
+    DayRecordCalls calls;
     int32_t channel = 0;
 };
 
 int32_t ListDayRecord(void* context, uint32_t recordType, const char* path, SystemTime* begin,
                       SystemTime* end) {
     auto* listing = static_cast<DayListing*>(context);
-    if (listing->told) return 0;
-    if (++listing->calls > kDayRecordCallsMax) {
-        std::fprintf(stderr, "%s: stopped the day listing of channel %d after %zu records\n",
-                     program_invocation_short_name, static_cast<int>(listing->channel), kDayRecordCallsMax);
-        listing->told = true;
-        return 0;
+    switch (listing->calls.Next()) {
+        case DayRecordCalls::Call::Take:
+            break;
+        case DayRecordCalls::Call::Capped:
+            std::fprintf(stderr, "%s: stopped the day listing of channel %d after %zu records\n",
+                         program_invocation_short_name, static_cast<int>(listing->channel),
+                         kDayRecordCallsMax);
+            return 0;
+        case DayRecordCalls::Call::Ignore:
+            return 0;
     }
     const DayScanRequest& request = *listing->request;
     try {
@@ -37,8 +40,9 @@ int32_t ListDayRecord(void* context, uint32_t recordType, const char* path, Syst
     } catch (const std::bad_alloc&) {
         // The recording is not listed; the enumeration goes on.
     }
-    listing->told = (*listing->stopped)();
-    return listing->told ? 0 : 1;
+    if (!(*listing->stopped)()) return 1;
+    listing->calls.Tell();
+    return 0;
 }
 
 }  // namespace
@@ -55,7 +59,7 @@ void RunDayScan(const PpiTable& table, const DayScanRequest& request,
     for (std::size_t i = 0; i < request.channels.size(); ++i) {
         if (stopped()) return;
         report(DayScanReport{Kind::ChannelStarted, request.serial, i, 0, {}});
-        DayListing listing{&request, &stopped, {}, 0, false, request.channels[i]};
+        DayListing listing{&request, &stopped, {}, {}, request.channels[i]};
         table.EnumDayRecord(request.channels[i], request.year, request.month, request.day, &ListDayRecord,
                             &listing);
         // A channel stopped part-way is not reported: half a day must never pass for the whole one.

@@ -16,6 +16,29 @@ constexpr std::size_t kChannelMax = 32;      // channels a program keeps of PPI_
 // and any it makes after being told to stop do nothing.
 constexpr std::size_t kDayRecordCallsMax = 100000;
 
+// The day-record callbacks of one channel's listing: at most kDayRecordCallsMax are taken, and once the
+// plug-in was told to stop (by the cap or by the host) what it still hands out is ignored.
+class DayRecordCalls {
+public:
+    enum class Call {
+        Take,    // a record to look at
+        Ignore,  // the plug-in was told to stop already: answer 0, do nothing
+        Capped,  // this call passed the cap: answer 0; the plug-in is told to stop now
+    };
+    Call Next() {
+        if (told_) return Call::Ignore;
+        if (++calls_ <= kDayRecordCallsMax) return Call::Take;
+        told_ = true;
+        return Call::Capped;
+    }
+    // The host answers 0: the plug-in is told to stop.
+    void Tell() { told_ = true; }
+
+private:
+    std::size_t calls_ = 0;
+    bool told_ = false;
+};
+
 struct ChannelEntry {
     uint32_t number = 0;
     std::string buttonText;
