@@ -384,21 +384,16 @@ PlayChannel::ExactResult PlayChannel::DecodeExact(uint32_t limit, bool oneMore, 
             }
             const bool fits =
                 static_cast<uint64_t>(header.dataLength) + PPI_FRAME_HEADER_SIZE <= kFrameCapacity;
-            if (!video || !fits) {
-                const bool read = reader_->ReadFrame(nullptr, 0, &length);
+            // Other frames and video frames too long for the buffer are read past.
+            const bool wanted = video && fits;
+            const bool read = wanted ? reader_->ReadFrame(buffer, kFrameCapacity, &length)
+                                     : reader_->ReadFrame(nullptr, 0, &length);
+            readFailures = read ? 0 : readFailures + 1;
+            if (!wanted || !read || length < PPI_FRAME_HEADER_SIZE || length > kFrameCapacity) {
                 if (video) counters_.skipped.fetch_add(1);
-                if (beyond || (!read && ++readFailures >= kReadFailuresMax)) break;
-                if (read) readFailures = 0;
+                if (beyond || readFailures >= kReadFailuresMax) break;
                 continue;
             }
-            const bool read = reader_->ReadFrame(buffer, kFrameCapacity, &length);
-            if (!read || length < PPI_FRAME_HEADER_SIZE || length > kFrameCapacity) {
-                counters_.skipped.fetch_add(1);
-                if (beyond || (!read && ++readFailures >= kReadFailuresMax)) break;
-                if (read) readFailures = 0;
-                continue;
-            }
-            readFailures = 0;
         }
         std::memset(buffer + length, 0, DPLAY_INPUT_PADDING);
         const bool picture = DecodeStep(header, length);
