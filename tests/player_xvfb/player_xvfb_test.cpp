@@ -523,6 +523,27 @@ protected:
         return text;
     }
 
+    // Starts the player on `archive`, waits for its window to be mapped and idle, checks the first
+    // `channels` channels and gives the window the keyboard.
+    void StartOnChannels(const std::filesystem::path& archive, int channels,
+                         std::unique_ptr<ChildProcess>& player, std::string& id,
+                         std::pair<int, int>& origin) {
+        player = startPlayer({"/lib", DISK_PLUGIN, "/par", archive.string()});
+        const auto window = waitForWindow(player->Pid());
+        ASSERT_TRUE(window) << player->Errors();
+        ASSERT_TRUE(waitUntilIdle(player->Pid()));
+        const auto position = display_.screenPosition(window->window);
+        ASSERT_TRUE(position);
+        origin = *position;
+        id = std::to_string(window->window);
+        for (int channel = 0; channel < channels; ++channel) {
+            const auto [x, y] = skin_.ChannelButton(channel);
+            ASSERT_TRUE(
+                Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
+        }
+        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    }
+
     static std::unique_ptr<kestrel::test::GeneratedArchive> day_;
     Skin skin_{std::getenv("KESTREL_BIN_DIR") ? std::getenv("KESTREL_BIN_DIR") : ""};
 };
@@ -532,19 +553,11 @@ std::unique_ptr<kestrel::test::GeneratedArchive> PlayerKeys::day_;
 // Home, then frame backward at the day's first frame keeps that frame in every pane and Play starts
 // there; PageDown goes to the next hour and PageUp back to the previous one.
 TEST_F(PlayerKeys, FrameBackwardAtTheFirstFrameAndTheHourKeys) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 2; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    ASSERT_NO_FATAL_FAILURE(StartOnChannels(day_->Path(), 2, player, id, position));
+    const auto origin = &position;
     const auto press = [&](const char* key) { return Xdotool({"key", key}); };
     const auto bothShow = [&](int second) {
         return kestrel::test::WaitFor(
@@ -753,19 +766,11 @@ std::unique_ptr<kestrel::test::GeneratedArchive> PlayerSteps::steps_;
 // `.` thirteen times from the first frame, then `,` five times: every pane shows the frame five earlier,
 // in the group before the key frame it passed.
 TEST_F(PlayerSteps, CommaFiveTimesOnFourPanesShowsTheFrameFiveEarlier) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", steps_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 4; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    ASSERT_NO_FATAL_FAILURE(StartOnChannels(steps_->Path(), 4, player, id, position));
+    const auto origin = &position;
     const auto allShow = [&](int frame) {
         return kestrel::test::WaitFor(
             [&] {
@@ -826,19 +831,11 @@ protected:
 // one picture on every pane; in the next hour, where nothing was recorded, every pane says "No
 // recording" instead of showing the old frame.
 TEST_F(PlayerDesk, LayoutsKeepTheFrameLeftStepsOneBackAndAGapSaysNoRecording) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", steps_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 4; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    ASSERT_NO_FATAL_FAILURE(StartOnChannels(steps_->Path(), 4, player, id, position));
+    const auto origin = &position;
     const auto allShow = [&](int frame) {
         return kestrel::test::WaitFor(
             [&] {
@@ -1033,20 +1030,7 @@ protected:
     // Starts the player on the day, checks two channels and goes Home: both top panes show 08:00:00.
     void StartOnTwoChannelsAtEight(std::unique_ptr<ChildProcess>& player, std::string& id,
                                    std::pair<int, int>& origin) {
-        player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
-        const auto window = waitForWindow(player->Pid());
-        ASSERT_TRUE(window) << player->Errors();
-        ASSERT_TRUE(waitUntilIdle(player->Pid()));
-        const auto position = display_.screenPosition(window->window);
-        ASSERT_TRUE(position);
-        origin = *position;
-        id = std::to_string(window->window);
-        for (int channel = 0; channel < 2; ++channel) {
-            const auto [x, y] = skin_.ChannelButton(channel);
-            ASSERT_TRUE(
-                Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-        }
-        ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+        ASSERT_NO_FATAL_FAILURE(StartOnChannels(day_->Path(), 2, player, id, origin));
         ASSERT_TRUE(Xdotool({"key", "Home"}));
         ASSERT_TRUE(kestrel::test::WaitFor(
             [&] {
@@ -1169,19 +1153,11 @@ TEST_F(PlayerDeskView, F11ShowsTheLayoutFullScreenWithItsKeysAndEscapeReturns) {
 class PlayerDeskKeys : public PlayerKeys {};
 
 TEST_F(PlayerDeskKeys, SpaceStopsReversePlayAndF1OpensTheKeyHelp) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", day_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 2; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    ASSERT_NO_FATAL_FAILURE(StartOnChannels(day_->Path(), 2, player, id, position));
+    const auto origin = &position;
     const auto press = [&](const char* key) { return Xdotool({"key", key}); };
     const auto first = [&] { return ShownSeconds(*origin)[0]; };
 
@@ -1444,7 +1420,7 @@ protected:
     static void SetUpTestSuite() {
         namespace fs = std::filesystem;
         damaged_ = std::make_unique<kestrel::test::GeneratedArchive>("player-damaged");
-        const std::string to = Clock(kEightOClock + PlaySeconds());
+        const std::string to = kestrel::ClockText(kEightOClock + PlaySeconds()).toStdString();
         const std::vector<std::string> common = {
             "--day",       Today(),    "--fps",  "10", "--gop-seconds",  "1",
             "--from",      "08:00:00", "--to",   to,   "--file-seconds", std::to_string(FileSeconds()),
@@ -1485,12 +1461,6 @@ protected:
 
     static constexpr std::size_t kTsPacket = 188;
     static std::size_t Packets(std::size_t bytes) { return bytes - bytes % kTsPacket; }
-    static std::string Clock(int secondOfDay) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d", secondOfDay / 3600, secondOfDay / 60 % 60,
-                      secondOfDay % 60);
-        return text;
-    }
     static std::string Read(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1517,19 +1487,11 @@ std::unique_ptr<kestrel::test::GeneratedArchive> PlayerDamagedArchive::damaged_;
 // middle file before the damage, channels 3 and 4 also what follows their damage, and SIGTERM still ends
 // it with 0.
 TEST_F(PlayerDamagedArchive, PlaysThroughOnFourPanesAndShowsTheIntactParts) {
-    auto player = startPlayer({"/lib", DISK_PLUGIN, "/par", damaged_->Path().string()});
-    const auto window = waitForWindow(player->Pid());
-    ASSERT_TRUE(window) << player->Errors();
-    ASSERT_TRUE(waitUntilIdle(player->Pid()));
-    const auto origin = display_.screenPosition(window->window);
-    ASSERT_TRUE(origin);
-    const std::string id = std::to_string(window->window);
-    for (int channel = 0; channel < 4; ++channel) {
-        const auto [x, y] = skin_.ChannelButton(channel);
-        ASSERT_TRUE(
-            Xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}));
-    }
-    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", id}));
+    std::unique_ptr<ChildProcess> player;
+    std::string id;
+    std::pair<int, int> position;
+    ASSERT_NO_FATAL_FAILURE(StartOnChannels(damaged_->Path(), 4, player, id, position));
+    const auto origin = &position;
     ASSERT_TRUE(Xdotool({"key", "Home"}));
     const int first = kEightOClock * 10;
     ASSERT_TRUE(kestrel::test::WaitFor(
