@@ -17,6 +17,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A recording opened and read to its end: the file (null when it did not open), its video frames as
+// blocks for the decoder, and what the reader said on stderr meanwhile.
+struct TakenVideo {
+    std::unique_ptr<RecordingFile> file;
+    std::vector<disk_test::FrameBlock> video;
+    std::string said;
+};
+
+TakenVideo TakeVideo(const fs::path& path) {
+    TakenVideo taken;
+    ::testing::internal::CaptureStderr();
+    taken.file = RecordingFile::open(path.string());
+    while (std::optional<Frame> frame = taken.file ? taken.file->take() : std::nullopt) {
+        if (!frame->video) continue;
+        disk_test::FrameBlock block;
+        block.header = frame->header;
+        block.bytes.resize(PPI_FRAME_HEADER_SIZE);
+        std::memcpy(block.bytes.data(), &frame->header, PPI_FRAME_HEADER_SIZE);
+        block.bytes.insert(block.bytes.end(), frame->payload.begin(), frame->payload.end());
+        taken.video.push_back(std::move(block));
+    }
+    taken.said = ::testing::internal::GetCapturedStderr();
+    return taken;
+}
+
 // 6 s at 10 frames per second, a key frame every second; with audio, so that the video lies in
 // several chunks whose offsets the damage does not touch.
 fs::path intactRecording() {
@@ -110,19 +135,7 @@ TEST_P(DamagedSampleTest, HidesNoMoreThanTheSamplesUpToTheNextKeyFrame) {
     ASSERT_NO_FATAL_FAILURE(GetParam().patch(bytes, firstLost));
     disk_test::writeFile(damaged, bytes);
 
-    ::testing::internal::CaptureStderr();
-    const auto file = RecordingFile::open(damaged.string());
-    std::vector<disk_test::FrameBlock> video;
-    while (std::optional<Frame> frame = file ? file->take() : std::nullopt) {
-        if (!frame->video) continue;
-        disk_test::FrameBlock block;
-        block.header = frame->header;
-        block.bytes.resize(PPI_FRAME_HEADER_SIZE);
-        std::memcpy(block.bytes.data(), &frame->header, PPI_FRAME_HEADER_SIZE);
-        block.bytes.insert(block.bytes.end(), frame->payload.begin(), frame->payload.end());
-        video.push_back(std::move(block));
-    }
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    auto [file, video, said] = TakeVideo(damaged);
     ASSERT_TRUE(file) << said;
 
     // Every frame, or those before the lost ones and then from the key frame at 08:00:02 to the end.
@@ -221,19 +234,7 @@ TEST(DamagedStreamTest, TransportStreamIsReadOnPastSwappedQuarters) {
     const fs::path damaged = scratch.path() / intact.filename();
     disk_test::writeFile(damaged, bytes.substr(0, quarter) + bytes.substr(2 * quarter, quarter) +
                                       bytes.substr(quarter, quarter) + bytes.substr(3 * quarter));
-    ::testing::internal::CaptureStderr();
-    const auto file = RecordingFile::open(damaged.string());
-    std::vector<disk_test::FrameBlock> video;
-    while (std::optional<Frame> frame = file ? file->take() : std::nullopt) {
-        if (!frame->video) continue;
-        disk_test::FrameBlock block;
-        block.header = frame->header;
-        block.bytes.resize(PPI_FRAME_HEADER_SIZE);
-        std::memcpy(block.bytes.data(), &frame->header, PPI_FRAME_HEADER_SIZE);
-        block.bytes.insert(block.bytes.end(), frame->payload.begin(), frame->payload.end());
-        video.push_back(std::move(block));
-    }
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    auto [file, video, said] = TakeVideo(damaged);
     ASSERT_TRUE(file) << said;
     disk_test::Decoder decoder(PPI_CODEC_H264);
     std::set<int> seconds;
