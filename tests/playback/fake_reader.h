@@ -17,6 +17,8 @@ public:
     explicit FakeReader(std::vector<testframes::EncodedFrame> frames) : frames_(std::move(frames)) {}
 
     std::atomic<bool> seekBySecond{false};
+    // Every read fails and stays where it is, while peeks still succeed (a source that never delivers).
+    std::atomic<bool> failReads{false};
 
     bool Open(const char*) override {
         std::lock_guard lock(mutex_);
@@ -34,7 +36,7 @@ public:
     }
     bool ReadFrame(void* buffer, uint32_t capacity, uint32_t* length) override {
         std::lock_guard lock(mutex_);
-        if (!open_ || position_ >= frames_.size()) return false;
+        if (!open_ || position_ >= frames_.size() || failReads) return false;
         const testframes::EncodedFrame& frame = frames_[position_];
         const size_t index = position_++;
         if (onRead) onRead(index);

@@ -272,6 +272,17 @@ TEST(ExactStepsAtTheEnds, TheBeginningIsReportedAndTheFirstFrameStays) {
     EXPECT_EQ(rig.notes(), (std::vector<int32_t>{0, 1}));
 }
 
+// A source whose peeks succeed while every read fails: a step back gives up on the file after a bounded
+// number of failed reads instead of decoding forever, and the channel halts.
+TEST(ExactStepsAtTheEnds, AStepBackOverReadsThatAlwaysFailEnds) {
+    StepRig rig(25, 40);
+    rig.forwardTo(30);
+    rig.reader->failReads = true;
+    EXPECT_NE(rig.channel->Step(PlayMode::StepBackward, kTimeout).kind, CycleEnd::Kind::Shown);
+    EXPECT_TRUE(rig.channel->WaitUntilHalted(kTimeout));
+    EXPECT_EQ(shownNumber(rig.surface), 30);
+}
+
 // Steps given faster than they run add up: five presses are five frames, and one forward cancels one.
 TEST(ExactStepsAtTheEnds, StepsGivenAtOnceAddUp) {
     StepRig rig(50, 100);
